@@ -1,0 +1,32 @@
+# The Windows build takes fmt and CLI11 header-only from the Debian packages' headers (staged
+# into the build tree so that no other host header is visible), GoogleTest from the sources of
+# Debian's googletest package, and PCRE2 from scripts/build-pcre2-windows.
+
+set(staged "${PROJECT_BINARY_DIR}/staged-include")
+file(MAKE_DIRECTORY "${staged}")
+foreach(dir fmt CLI)
+  if(EXISTS /usr/include/${dir} AND NOT EXISTS "${staged}/${dir}")
+    file(CREATE_LINK /usr/include/${dir} "${staged}/${dir}" SYMBOLIC)
+  endif()
+endforeach()
+
+add_library(vistrel::fmt INTERFACE IMPORTED)
+target_include_directories(vistrel::fmt INTERFACE "${staged}")
+target_compile_definitions(vistrel::fmt INTERFACE FMT_HEADER_ONLY)
+
+set(VISTREL_PCRE2_WINDOWS_PREFIX "${PROJECT_SOURCE_DIR}/build/pcre2-windows" CACHE PATH
+    "Install prefix of the cross-built PCRE2")
+add_library(vistrel::pcre2 INTERFACE IMPORTED)
+if(EXISTS "${VISTREL_PCRE2_WINDOWS_PREFIX}/lib/libpcre2-8.a")
+  target_include_directories(vistrel::pcre2 INTERFACE "${VISTREL_PCRE2_WINDOWS_PREFIX}/include")
+  target_link_libraries(vistrel::pcre2 INTERFACE "${VISTREL_PCRE2_WINDOWS_PREFIX}/lib/libpcre2-8.a")
+  target_compile_definitions(vistrel::pcre2 INTERFACE PCRE2_STATIC)
+endif()
+
+if(VISTREL_TESTS)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest "${PROJECT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+  add_library(vistrel::gtest INTERFACE IMPORTED)
+  target_link_libraries(vistrel::gtest INTERFACE gtest_main gmock)
+endif()
