@@ -17,12 +17,12 @@ namespace vistrel::model {
 // One row of the target listing.
 struct TargetEntry {
   // Accepted as a selector: "cdp:..." or "native:pid-...".
-  std::string id;
+  std::string id{};
   TargetKind kind = TargetKind::native;
-  std::string title;
-  std::string detail;
-  std::optional<std::uint32_t> pid;
-  std::optional<std::string> cdp_endpoint;
+  std::string title{};
+  std::string detail{};
+  std::optional<std::uint32_t> pid{};
+  std::optional<std::string> cdp_endpoint{};
 
   friend bool operator==(const TargetEntry&, const TargetEntry&) = default;
 };
@@ -32,18 +32,18 @@ enum class DiffKind : std::uint8_t { added, removed, changed };
 struct DiffLine {
   DiffKind kind = DiffKind::changed;
   // Without the marker.
-  std::string text;
+  std::string text{};
 
   friend bool operator==(const DiffLine&, const DiffLine&) = default;
 };
 
 // Unchanged exactly when all five lists are empty.
 struct SnapshotDiff {
-  std::vector<DiffLine> meta;
-  std::vector<DiffLine> ui;
-  std::vector<DiffLine> logs;
-  std::vector<DiffLine> network;
-  std::vector<DiffLine> storage;
+  std::vector<DiffLine> meta{};
+  std::vector<DiffLine> ui{};
+  std::vector<DiffLine> logs{};
+  std::vector<DiffLine> network{};
+  std::vector<DiffLine> storage{};
 
   friend bool operator==(const SnapshotDiff&, const SnapshotDiff&) = default;
 };
@@ -52,15 +52,15 @@ using UtcNanos = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // One saved snapshot in the store's history.
 struct HistoryEntry {
-  std::string id;
-  std::string slug;
+  std::string id{};
+  std::string slug{};
   UtcNanos captured_at{};
-  std::filesystem::path json_path;
-  std::optional<std::filesystem::path> txt_path;
+  std::filesystem::path json_path{};
+  std::optional<std::filesystem::path> txt_path{};
   std::uint64_t size_bytes = 0;
   // Both absent when the snapshot's JSON file could not be read.
-  std::optional<std::string> target_label;
-  std::optional<TargetKind> target_kind;
+  std::optional<std::string> target_label{};
+  std::optional<TargetKind> target_kind{};
 
   friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };

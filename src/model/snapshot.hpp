@@ -43,89 +43,89 @@ enum class StorageKind : std::uint8_t {
 using TextMap = std::map<std::string, std::string>;
 
 struct TargetMeta {
-  std::string label;
+  std::string label{};
   TargetKind kind = TargetKind::native;
-  std::optional<std::uint32_t> pid;
-  std::optional<std::string> exe;
-  std::optional<std::string> url;
-  std::optional<std::string> title;
+  std::optional<std::uint32_t> pid{};
+  std::optional<std::string> exe{};
+  std::optional<std::string> url{};
+  std::optional<std::string> title{};
   // Width, then height.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> viewport;
-  std::optional<std::string> focus_ref;
-  std::optional<std::uint64_t> memory_bytes;
-  TextMap extra;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> viewport{};
+  std::optional<std::string> focus_ref{};
+  std::optional<std::uint64_t> memory_bytes{};
+  TextMap extra{};
 
   friend bool operator==(const TargetMeta&, const TargetMeta&) = default;
 };
 
 struct UiNode {
-  std::string id;
-  std::string role;
-  std::string name;
-  std::optional<std::string> value;
-  std::vector<std::string> states;
+  std::string id{};
+  std::string role{};
+  std::string name{};
+  std::optional<std::string> value{};
+  std::vector<std::string> states{};
   std::uint16_t depth = 0;
   // x, y, width, height.
-  std::optional<std::array<std::int32_t, 4>> bounds;
+  std::optional<std::array<std::int32_t, 4>> bounds{};
 
   friend bool operator==(const UiNode&, const UiNode&) = default;
 };
 
 struct UiSection {
-  std::vector<UiNode> nodes;
-  std::optional<std::uint64_t> total_count;
+  std::vector<UiNode> nodes{};
+  std::optional<std::uint64_t> total_count{};
   bool truncated = false;
 
   friend bool operator==(const UiSection&, const UiSection&) = default;
 };
 
 struct LogEntry {
-  std::optional<std::string> timestamp;
+  std::optional<std::string> timestamp{};
   LogLevel level = LogLevel::info;
-  std::string source;
-  std::string message;
-  std::optional<std::string> location;
+  std::string source{};
+  std::string message{};
+  std::optional<std::string> location{};
 
   friend bool operator==(const LogEntry&, const LogEntry&) = default;
 };
 
 struct LogsSection {
-  std::vector<LogEntry> entries;
-  std::optional<std::uint64_t> total_count;
+  std::vector<LogEntry> entries{};
+  std::optional<std::uint64_t> total_count{};
   bool truncated = false;
 
   friend bool operator==(const LogsSection&, const LogsSection&) = default;
 };
 
 struct NetRequest {
-  std::string method;
-  std::string url;
-  std::optional<std::uint16_t> status;
-  std::optional<std::uint64_t> duration_ms;
-  std::optional<std::uint64_t> bytes;
+  std::string method{};
+  std::string url{};
+  std::optional<std::uint16_t> status{};
+  std::optional<std::uint64_t> duration_ms{};
+  std::optional<std::uint64_t> bytes{};
   bool failed = false;
-  std::optional<std::string> error;
-  TextMap headers;
-  std::optional<std::string> body_preview;
+  std::optional<std::string> error{};
+  TextMap headers{};
+  std::optional<std::string> body_preview{};
 
   friend bool operator==(const NetRequest&, const NetRequest&) = default;
 };
 
 struct SocketEntry {
-  std::string proto;
-  std::string state;
-  std::string local;
-  std::optional<std::string> remote;
+  std::string proto{};
+  std::string state{};
+  std::string local{};
+  std::optional<std::string> remote{};
   std::uint32_t pid = 0;
 
   friend bool operator==(const SocketEntry&, const SocketEntry&) = default;
 };
 
 struct NetworkSection {
-  std::vector<NetRequest> requests;
-  std::vector<SocketEntry> sockets;
-  std::optional<std::uint64_t> total_requests;
-  std::optional<std::uint64_t> total_sockets;
+  std::vector<NetRequest> requests{};
+  std::vector<SocketEntry> sockets{};
+  std::optional<std::uint64_t> total_requests{};
+  std::optional<std::uint64_t> total_sockets{};
   // One flag for both lists.
   bool truncated = false;
 
@@ -134,17 +134,17 @@ struct NetworkSection {
 
 struct StorageItem {
   StorageKind kind = StorageKind::local_storage;
-  std::optional<std::string> scope;
-  std::string key;
-  std::string value;
-  std::vector<std::string> flags;
+  std::optional<std::string> scope{};
+  std::string key{};
+  std::string value{};
+  std::vector<std::string> flags{};
 
   friend bool operator==(const StorageItem&, const StorageItem&) = default;
 };
 
 struct StorageSection {
-  std::vector<StorageItem> items;
-  std::optional<std::uint64_t> total_count;
+  std::vector<StorageItem> items{};
+  std::optional<std::uint64_t> total_count{};
   bool truncated = false;
 
   friend bool operator==(const StorageSection&, const StorageSection&) = default;
@@ -153,13 +153,13 @@ struct StorageSection {
 struct Snapshot {
   std::uint32_t schema_version = SCHEMA_VERSION;
   // "%Y-%m-%dT%H:%M:%SZ", set once by snapshot_new.
-  std::string captured_at;
-  TargetMeta target;
-  UiSection ui;
-  LogsSection logs;
-  NetworkSection network;
-  StorageSection storage;
-  std::vector<std::string> warnings;
+  std::string captured_at{};
+  TargetMeta target{};
+  UiSection ui{};
+  LogsSection logs{};
+  NetworkSection network{};
+  StorageSection storage{};
+  std::vector<std::string> warnings{};
   bool redacted = true;
 
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
