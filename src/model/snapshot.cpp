@@ -1,7 +1,6 @@
 #include "model/snapshot.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace vistrel::model {
 namespace {
@@ -38,24 +37,17 @@ void cap_list(std::vector<T>& list, std::size_t cap, bool keep_last,
 
 }  // namespace
 
-std::string capture_time_text(std::chrono::sys_seconds time) {
-  using namespace std::chrono;
-  constexpr auto first = sys_days{year{0} / January / 1};
-  constexpr auto last =
-      sys_days{year{9999} / December / 31} + hours{23} + minutes{59} + seconds{59};
-  time = std::clamp<sys_seconds>(time, first, last);
-  auto day = floor<days>(time);
-  year_month_day date{day};
-  hh_mm_ss clock{time - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+std::string capture_time_text(base::UtcTime time) {
+  constexpr std::int64_t seconds_per_day = 86400;
+  static const base::UtcTime first{base::days_from_civil(0, 1, 1) * seconds_per_day, 0};
+  static const base::UtcTime last{
+      base::days_from_civil(9999, 12, 31) * seconds_per_day + seconds_per_day - 1, 0};
+  return base::format_rfc3339_seconds(std::clamp(time, first, last));
 }
 
 Snapshot snapshot_new(TargetMeta target) {
   Snapshot snapshot;
-  snapshot.captured_at =
-      capture_time_text(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  snapshot.captured_at = capture_time_text(base::utc_now());
   snapshot.target = std::move(target);
   return snapshot;
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "base/time.hpp"
 
 namespace vistrel::model {
 
@@ -168,9 +169,9 @@ struct Snapshot {
 // A new snapshot of `target`, stamped with the current UTC time. Never fails.
 Snapshot snapshot_new(TargetMeta target);
 
-// `time` as "%Y-%m-%dT%H:%M:%SZ". A time before year 0 or after 9999, which that form cannot
-// hold, is clamped to the first or last second of that range.
-std::string capture_time_text(std::chrono::sys_seconds time);
+// `time` as "%Y-%m-%dT%H:%M:%SZ", the fraction dropped. A time before year 0 or after 9999,
+// which that form cannot hold, is clamped to the first or last second of that range.
+std::string capture_time_text(base::UtcTime time);
 
 // The count seen: the larger of the total and the list's length, or the length without a total.
 std::uint64_t total_count_or_len(const UiSection& section);

@@ -7,8 +7,6 @@
 namespace vistrel::model {
 namespace {
 
-using namespace std::chrono;
-
 TEST(SnapshotNew, StampsWholeSecondsAndKeepsTheHead) {
   TargetMeta head;
   head.label = "app";
@@ -31,12 +29,20 @@ TEST(SnapshotNew, StampsWholeSecondsAndKeepsTheHead) {
 }
 
 TEST(CaptureTimeText, DropsFractionsAndClampsToFourDigitYears) {
-  const std::pair<sys_seconds, std::string_view> cases[] = {
-      {sys_days{2024y / May / 1} + 10h + 20min + 30s, "2024-05-01T10:20:30Z"},
-      {sys_seconds{}, "1970-01-01T00:00:00Z"},
-      {sys_days{1969y / December / 31} + 23h + 59min + 59s, "1969-12-31T23:59:59Z"},
-      {sys_days{year{-1} / June / 1}, "0000-01-01T00:00:00Z"},
-      {sys_days{year{12000} / June / 1}, "9999-12-31T23:59:59Z"},
+  auto at = [](std::int64_t year, unsigned month, unsigned day, std::int64_t second_of_day,
+               std::uint32_t nanos) {
+    return base::UtcTime{base::days_from_civil(year, month, day) * 86400 + second_of_day, nanos};
+  };
+  const std::pair<base::UtcTime, std::string_view> cases[] = {
+      {at(2024, 5, 1, 37230, 999'999'999), "2024-05-01T10:20:30Z"},
+      {at(1970, 1, 1, 0, 0), "1970-01-01T00:00:00Z"},
+      {at(1969, 12, 31, 86399, 500'000'000), "1969-12-31T23:59:59Z"},
+      {at(0, 1, 1, 0, 0), "0000-01-01T00:00:00Z"},
+      {at(-1, 6, 1, 0, 0), "0000-01-01T00:00:00Z"},
+      {at(9999, 12, 31, 86399, 999'999'999), "9999-12-31T23:59:59Z"},
+      {at(12000, 6, 1, 0, 0), "9999-12-31T23:59:59Z"},
+      {{INT64_MIN, 0}, "0000-01-01T00:00:00Z"},
+      {{INT64_MAX, 0}, "9999-12-31T23:59:59Z"},
   };
   for (const auto& [time, text] : cases) EXPECT_EQ(capture_time_text(time), text);
 }
