@@ -1,0 +1,291 @@
+#include "json/writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "json/utf8.hpp"
+
+namespace vistrel::json {
+namespace {
+
+enum class ByteClass : unsigned char { plain, escape, non_ascii };
+
+constexpr std::array<ByteClass, 256> make_byte_classes() {
+  std::array<ByteClass, 256> classes{};
+  for (int byte = 0; byte < 0x20; ++byte) classes[byte] = ByteClass::escape;
+  classes['"'] = ByteClass::escape;
+  classes['\\'] = ByteClass::escape;
+  for (int byte = 0x80; byte < 0x100; ++byte) classes[byte] = ByteClass::non_ascii;
+  return classes;
+}
+
+constexpr std::array<ByteClass, 256> kByteClasses = make_byte_classes();
+
+void append_escape(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    default: {
+      constexpr char kHex[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+      out.append(escape, sizeof escape);
+    }
+  }
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The digits and decimal exponent of the shortest round-trip form: value = 0.d1d2... * 10^point.
+struct Decimal {
+  std::string digits;
+  int exponent;  // of the first digit, as in d1.d2d3 e exponent
+};
+
+Decimal shortest_decimal(double magnitude) {
+  char buffer[64];
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t e = text.find('e');
+  Decimal decimal{std::string(), std::atoi(std::string(text.substr(e + 1)).c_str())};
+  for (char c : text.substr(0, e)) {
+    if (c != '.') decimal.digits += c;
+  }
+  return decimal;
+}
+
+void append_fixed(std::string& out, const Decimal& decimal) {
+  const int length = static_cast<int>(decimal.digits.size());
+  if (decimal.exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-decimal.exponent - 1), '0');
+    out += decimal.digits;
+    return;
+  }
+  const int integer_digits = decimal.exponent + 1;
+  if (integer_digits >= length) {
+    out += decimal.digits;
+    out.append(static_cast<std::size_t>(integer_digits - length), '0');
+    out += ".0";
+    return;
+  }
+  out.append(decimal.digits, 0, static_cast<std::size_t>(integer_digits));
+  out += '.';
+  out.append(decimal.digits, static_cast<std::size_t>(integer_digits));
+}
+
+void append_scientific(std::string& out, const Decimal& decimal) {
+  out += decimal.digits[0];
+  if (decimal.digits.size() > 1) {
+    out += '.';
+    out.append(decimal.digits, 1);
+  }
+  out += decimal.exponent < 0 ? "e-" : "e+";
+  out += std::to_string(std::abs(decimal.exponent));
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  const auto* run = begin;
+  const auto* at = begin;
+  while (at != end) {
+    const ByteClass byte_class = kByteClasses[*at];
+    if (byte_class == ByteClass::plain) {
+      ++at;
+      continue;
+    }
+    if (byte_class == ByteClass::non_ascii) {
+      const Utf8Step step = utf8_step(at, end);
+      if (step.valid) {
+        at += step.length;
+        continue;
+      }
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at - run));
+      out += kReplacement;
+      at += step.length;
+      run = at;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at - run));
+    append_escape(out, *at);
+    run = ++at;
+  }
+  out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at - run));
+  out += '"';
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+void append_number(std::string& out, double number) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(number)) out += '-';
+  const double magnitude = std::fabs(number);
+  if (magnitude == 0) {
+    out += "0.0";
+    return;
+  }
+  const Decimal decimal = shortest_decimal(magnitude);
+  if (magnitude >= 1e-5 && magnitude < 1e16) {
+    append_fixed(out, decimal);
+  } else {
+    append_scientific(out, decimal);
+  }
+}
+
+std::string format_number(double number) {
+  std::string out;
+  append_number(out, number);
+  return out;
+}
+
+Writer::Writer(std::string& out, Layout layout) : out_(out), pretty_(layout == Layout::pretty) {}
+
+void Writer::line_break() {
+  out_ += '\n';
+  out_.append(depth_ * 2, ' ');
+}
+
+void Writer::begin_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (depth_ == 0) return;
+  if (has_member_) out_ += ',';
+  if (pretty_) line_break();
+}
+
+void Writer::open(char bracket) {
+  begin_value();
+  out_ += bracket;
+  ++depth_;
+  has_member_ = false;
+}
+
+void Writer::close(char bracket) {
+  --depth_;
+  if (has_member_ && pretty_) line_break();
+  out_ += bracket;
+  has_member_ = true;
+}
+
+void Writer::begin_object() { open('{'); }
+void Writer::end_object() { close('}'); }
+void Writer::begin_array() { open('['); }
+void Writer::end_array() { close(']'); }
+
+void Writer::key(std::string_view name) {
+  begin_value();
+  append_json_string(out_, name);
+  out_ += pretty_ ? ": " : ":";
+  after_key_ = true;
+}
+
+void Writer::string(std::string_view text) {
+  begin_value();
+  append_json_string(out_, text);
+  has_member_ = true;
+}
+
+void Writer::boolean(bool flag) {
+  begin_value();
+  out_ += flag ? "true" : "false";
+  has_member_ = true;
+}
+
+void Writer::null() {
+  begin_value();
+  out_ += "null";
+  has_member_ = true;
+}
+
+void Writer::integer(std::int64_t number) {
+  begin_value();
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out_.append(buffer, result.ptr);
+  has_member_ = true;
+}
+
+void Writer::unsigned_integer(std::uint64_t number) {
+  begin_value();
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out_.append(buffer, result.ptr);
+  has_member_ = true;
+}
+
+void Writer::number(double number) {
+  begin_value();
+  append_number(out_, number);
+  has_member_ = true;
+}
+
+void Writer::value(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::null:
+      return null();
+    case Value::Kind::boolean:
+      return boolean(*value.as_bool());
+    case Value::Kind::negative_integer:
+      return integer(*value.as_i64());
+    case Value::Kind::unsigned_integer:
+      return unsigned_integer(*value.as_u64());
+    case Value::Kind::floating:
+      return number(*value.as_f64());
+    case Value::Kind::string:
+      return string(*value.as_string());
+    case Value::Kind::array:
+      begin_array();
+      for (const Value& element : *value.as_array()) this->value(element);
+      return end_array();
+    case Value::Kind::object:
+      begin_object();
+      for (const auto& [name, member] : *value.as_object()) {
+        key(name);
+        this->value(member);
+      }
+      return end_object();
+  }
+}
+
+std::string to_json_text(const Value& value, Writer::Layout layout) {
+  std::string out;
+  Writer writer(out, layout);
+  writer.value(value);
+  return out;
+}
+
+}  // namespace vistrel::json
