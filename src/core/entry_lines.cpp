@@ -80,9 +80,9 @@ bool request_failed(const model::NetRequest& request) {
 
 std::string render_ui_node_line(const model::UiNode& node, std::size_t cap) {
   std::string line(2 * std::min(node.depth, MAX_INDENT_LEVELS), ' ');
-  line += node.id;
+  line += base::to_valid_utf8(node.id);
   line += ' ';
-  line += node.role;
+  line += base::to_valid_utf8(node.role);
   if (!node.name.empty()) line += fmt::format(" \"{}\"", compact_value(node.name, cap));
   if (node.value) line += fmt::format(" = {}", display_value(*node.value, cap));
   if (!node.states.empty())
@@ -108,10 +108,11 @@ std::string render_log_line(const model::LogEntry& entry, std::size_t cap) {
 std::string render_request_line(const model::NetRequest& request, std::size_t cap) {
   std::string status = request.status ? fmt::format("{}", *request.status) : "---";
   std::string url = compact_value(request.url, cap);
-  std::string line =
-      request_failed(request)
-          ? fmt::format("FAIL {} {} {}", status, pad_right(request.method, 4), url)
-          : fmt::format("{} {} {}", pad_right(status, 8), pad_right(request.method, 4), url);
+  std::string line = request_failed(request)
+                         ? fmt::format("FAIL {} {} {}", status,
+                                       pad_right(base::to_valid_utf8(request.method), 4), url)
+                         : fmt::format("{} {} {}", pad_right(status, 8),
+                                       pad_right(base::to_valid_utf8(request.method), 4), url);
   if (request.duration_ms) line += fmt::format(" {}ms", *request.duration_ms);
   if (request.bytes) line += fmt::format(" {}", format_human_bytes(*request.bytes));
   if (request.error && !request.error->empty()) {
@@ -125,8 +126,9 @@ std::string render_request_line(const model::NetRequest& request, std::size_t ca
 
 std::string render_socket_line(const model::SocketEntry& socket, std::size_t cap) {
   std::string prefix = is_plain_tcp(socket.proto) ? "" : ascii_upper(socket.proto) + ' ';
-  std::string line = fmt::format("sock {}{} {}", prefix, pad_right(socket.state, 11),
-                                 compact_value(socket.local, cap));
+  std::string line =
+      fmt::format("sock {}{} {}", prefix, pad_right(base::to_valid_utf8(socket.state), 11),
+                  compact_value(socket.local, cap));
   if (socket.remote && !socket.remote->empty()) {
     line += fmt::format(" -> {}", compact_value(*socket.remote, cap));
   }
