@@ -16,12 +16,14 @@ target_compile_definitions(vistrel::fmt INTERFACE FMT_HEADER_ONLY)
 
 set(VISTREL_PCRE2_WINDOWS_PREFIX "${PROJECT_SOURCE_DIR}/build/pcre2-windows" CACHE PATH
     "Install prefix of the cross-built PCRE2")
-add_library(vistrel::pcre2 INTERFACE IMPORTED)
-if(EXISTS "${VISTREL_PCRE2_WINDOWS_PREFIX}/lib/libpcre2-8.a")
-  target_include_directories(vistrel::pcre2 INTERFACE "${VISTREL_PCRE2_WINDOWS_PREFIX}/include")
-  target_link_libraries(vistrel::pcre2 INTERFACE "${VISTREL_PCRE2_WINDOWS_PREFIX}/lib/libpcre2-8.a")
-  target_compile_definitions(vistrel::pcre2 INTERFACE PCRE2_STATIC)
+if(NOT EXISTS "${VISTREL_PCRE2_WINDOWS_PREFIX}/lib/libpcre2-8.a")
+  message(FATAL_ERROR "No cross-built PCRE2 in ${VISTREL_PCRE2_WINDOWS_PREFIX}: "
+                      "run scripts/build-pcre2-windows (scripts/setup does)")
 endif()
+add_library(vistrel::pcre2 INTERFACE IMPORTED)
+target_include_directories(vistrel::pcre2 INTERFACE "${VISTREL_PCRE2_WINDOWS_PREFIX}/include")
+target_link_libraries(vistrel::pcre2 INTERFACE "${VISTREL_PCRE2_WINDOWS_PREFIX}/lib/libpcre2-8.a")
+target_compile_definitions(vistrel::pcre2 INTERFACE PCRE2_STATIC)
 
 if(VISTREL_TESTS)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
