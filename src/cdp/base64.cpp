@@ -1,0 +1,27 @@
+#include "cdp/base64.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vistrel::cdp {
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    size_t count = std::min<size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (size_t j = 0; j < 3; ++j) {
+      std::uint32_t byte = j < count ? static_cast<unsigned char>(bytes[i + j]) : 0;
+      group = group << 8 | byte;
+    }
+    for (size_t j = 0; j < 4; ++j) {
+      text.push_back(j <= count ? alphabet[(group >> (18 - 6 * j)) & 0x3f] : '=');
+    }
+  }
+  return text;
+}
+
+}  // namespace vistrel::cdp

@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "cdp/process_id.hpp"
+
+namespace vistrel::cdp {
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+}  // namespace vistrel::cdp

@@ -1,0 +1,109 @@
+#pragma once
+
+// A minimal blocking RFC 6455 client for plain ws:// : the upgrade handshake, masked frames
+// out, whole text or binary messages in, pings answered, the peer's Close honoured. Every
+// operation runs against the caller's deadline; `max_frame` bounds one received frame, one
+// reassembled message and (in the CDP client) one request. A connection belongs to one thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cdp/byte_stream.hpp"
+#include "cdp/endpoint.hpp"
+
+namespace vistrel::cdp {
+
+enum class WsOpcode : std::uint8_t {
+  Continuation = 0,
+  Text = 1,
+  Binary = 2,
+  Close = 8,
+  Ping = 9,
+  Pong = 10,
+};
+
+struct WsMessage {
+  enum class Kind { Text, Binary };
+
+  Kind kind = Kind::Text;
+  std::string data;  // valid UTF-8 for Text
+};
+
+class WsConnection {
+ public:
+  // `pending` holds the bytes that followed the handshake response; `rng` seeds the masks.
+  WsConnection(std::unique_ptr<ByteStream> stream, std::string pending, std::uint64_t max_frame,
+               std::uint64_t rng);
+
+  std::uint64_t max_frame() const { return max_frame_; }
+
+  // One frame with FIN set, masked; no size limit.
+  CdpResult<void> send_frame(WsOpcode opcode, std::string_view payload, Deadline deadline,
+                             std::uint64_t timeout_ms);
+  // The next whole data message. A time-out or any failure part-way through a frame or a
+  // fragmented message keeps what was read, so the next call goes on from there.
+  CdpResult<WsMessage> read_message(Deadline deadline, std::uint64_t timeout_ms);
+  // Exactly n bytes of the stream (buffered bytes first).
+  CdpResult<std::string> read_exact(std::size_t count, Deadline deadline, std::uint64_t timeout_ms);
+
+ private:
+  struct FrameHeader;
+
+  CdpResult<void> fill(std::size_t count, Deadline deadline, std::uint64_t timeout_ms);
+  CdpResult<FrameHeader> peek_header(Deadline deadline, std::uint64_t timeout_ms);
+  std::string take(std::size_t count);
+  // A finished data message, or nothing when reading must go on.
+  CdpResult<std::optional<WsMessage>> handle_frame(const FrameHeader& header, std::string payload,
+                                                   Deadline deadline, std::uint64_t timeout_ms);
+  CdpResult<std::optional<WsMessage>> handle_data(const FrameHeader& header, std::string payload);
+
+  std::unique_ptr<ByteStream> stream_;
+  std::string pending_;  // received, not yet consumed: bytes `head_` to `tail_`
+  std::size_t head_ = 0;
+  std::size_t tail_ = 0;
+  std::uint64_t max_frame_;
+  std::uint64_t rng_;
+  std::optional<WsOpcode> fragmented_;  // opcode of a message whose last fragment is missing
+  std::string reassembly_;
+};
+
+// Opens the connection with the upgrade handshake. The endpoint must be a `Ws` endpoint.
+CdpResult<WsConnection> ws_connect(const CdpEndpoint& endpoint, Deadline deadline,
+                                   std::uint64_t timeout_ms, std::uint64_t max_frame,
+                                   bool allow_remote);
+
+inline CdpResult<void> send_ws_frame(WsConnection& connection, WsOpcode opcode,
+                                     std::string_view payload, Deadline deadline,
+                                     std::uint64_t timeout_ms) {
+  return connection.send_frame(opcode, payload, deadline, timeout_ms);
+}
+inline CdpResult<WsMessage> read_ws_message(WsConnection& connection, Deadline deadline,
+                                            std::uint64_t timeout_ms) {
+  return connection.read_message(deadline, timeout_ms);
+}
+
+// Opcode 1 (text: must be valid UTF-8) or 2 (binary).
+CdpResult<WsMessage> ws_message_from_payload(WsOpcode opcode, std::string payload);
+std::string websocket_accept_key(std::string_view key);
+bool connection_header_has_upgrade(std::string_view value);
+
+// The handshake key of a new connection and the mask generator's first state: two connections
+// of one process differ even when the clock and process id agree.
+struct WsKeyMaterial {
+  std::string key_bytes;  // 16 bytes
+  std::uint64_t rng;
+};
+WsKeyMaterial generate_ws_key();
+// The same generator from a given time (ns since the epoch), process id and counter value.
+WsKeyMaterial ws_key_from_seed(std::uint64_t time_ns, std::uint32_t pid, std::uint64_t counter);
+// The generator step: SplitMix64's mix of x plus the golden-ratio constant.
+std::uint64_t ws_rng_step(std::uint64_t x);
+
+// Parses the handshake response's header block against the expected accept value.
+CdpResult<void> check_ws_handshake(std::string_view header_block, std::string_view expected_accept,
+                                   const CdpEndpoint& endpoint);
+
+}  // namespace vistrel::cdp
