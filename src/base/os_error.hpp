@@ -8,8 +8,8 @@
 namespace vistrel::base {
 
 struct OsError {
-  int code = 0;          // errno on Linux, the Win32 error code on Windows
-  std::string message;   // the system's message for the code, trailing white space removed
+  int code = 0;         // errno on Linux, the Win32 error code on Windows
+  std::string message;  // the system's message for the code, trailing white space removed
 
   std::string text() const;  // "{message} (os error {code})"
 };
