@@ -1,0 +1,36 @@
+#pragma once
+
+// Whole-file writes that readers never see half done: the bytes go to a temporary sibling
+// ".tmp-{pid}-{n}-{file name}", are flushed to disk and renamed over the final path. Pruning of
+// left-over temporaries (a program stopped between create and rename) matches kTempFilePrefix.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/os_error.hpp"
+#include "base/path_text.hpp"
+#include "base/result.hpp"
+
+namespace vistrel::base {
+
+inline constexpr std::string_view kTempFilePrefix = ".tmp-";
+
+// The next value of one process-wide counter, starting at 0 (fetch-and-add, any thread). It
+// names temporary files; callers that need other unique numbers in the process may share it.
+std::uint64_t next_file_sequence();
+
+struct AtomicWriteError {
+  enum class Kind { InvalidPath, Io };
+
+  Kind kind = Kind::Io;
+  OsError os;        // Io
+  std::string path;  // InvalidPath: the refused path, lossy text
+};
+
+// Writes `bytes` to `path` through a temporary sibling. A path without a file name, or whose
+// file name is not valid Unicode, is InvalidPath. On failure the temporary is removed and the
+// previous file at `path`, if any, is left as it was; a folder at `path` is never removed.
+Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes);
+
+}  // namespace vistrel::base
