@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/os_paths.hpp"
 #include "base/text.hpp"
 #include "cdp/base64.hpp"
 #include "cdp/http.hpp"
-#include "cdp/process_id.hpp"
 #include "cdp/sha1.hpp"
 
 namespace vistrel::cdp {
@@ -313,7 +313,7 @@ WsKeyMaterial ws_key_from_seed(std::uint64_t time_ns, std::uint32_t pid, std::ui
 }
 
 WsKeyMaterial generate_ws_key() {
-  return ws_key_from_seed(wall_clock_ns(), current_process_id(), ws_key_counter.fetch_add(1));
+  return ws_key_from_seed(wall_clock_ns(), base::process_id(), ws_key_counter.fetch_add(1));
 }
 
 CdpResult<void> check_ws_handshake(std::string_view header_block, std::string_view expected_accept,

@@ -1,0 +1,378 @@
+#include "cdp/ws.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "cdp/base64.hpp"
+#include "cdp/memory_stream.hpp"
+#include "cdp/sha1.hpp"
+#include "tests/support/fake_peer.hpp"
+
+namespace vistrel::cdp {
+namespace {
+
+using core::CollectError;
+using test::FakePeer;
+using test::PeerIo;
+
+// A frame as a server sends it: unmasked unless a key is given.
+std::string server_frame(unsigned first_byte, std::string_view payload,
+                         std::optional<std::array<std::uint8_t, 4>> mask = std::nullopt) {
+  std::string frame(1, static_cast<char>(first_byte));
+  unsigned mask_bit = mask ? 0x80 : 0;
+  if (payload.size() <= 125) {
+    frame.push_back(static_cast<char>(mask_bit | payload.size()));
+  } else if (payload.size() <= 0xffff) {
+    frame.push_back(static_cast<char>(mask_bit | 126));
+    frame.push_back(static_cast<char>(payload.size() >> 8));
+    frame.push_back(static_cast<char>(payload.size() & 0xff));
+  } else {
+    frame.push_back(static_cast<char>(mask_bit | 127));
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      frame.push_back(static_cast<char>((std::uint64_t{payload.size()} >> shift) & 0xff));
+    }
+  }
+  std::string body(payload);
+  if (mask) {
+    frame.append(reinterpret_cast<const char*>(mask->data()), 4);
+    for (std::size_t i = 0; i < body.size(); ++i)
+      body[i] = static_cast<char>(body[i] ^ (*mask)[i % 4]);
+  }
+  return frame + body;
+}
+
+struct ClientFrame {
+  unsigned first_byte = 0;
+  std::string length_bytes;  // byte 1 and the extended length
+  std::string payload;       // unmasked
+};
+
+// Decodes one masked client frame from the front of `bytes`.
+ClientFrame take_client_frame(std::string& bytes) {
+  ClientFrame frame;
+  frame.first_byte = static_cast<unsigned char>(bytes[0]);
+  unsigned code = static_cast<unsigned char>(bytes[1]) & 0x7f;
+  std::size_t extended = code == 126 ? 2 : code == 127 ? 8 : 0;
+  frame.length_bytes = bytes.substr(1, 1 + extended);
+  std::uint64_t length = code;
+  if (extended > 0) length = 0;
+  for (std::size_t i = 0; i < extended; ++i) {
+    length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
+  }
+  std::string mask = bytes.substr(2 + extended, 4);
+  frame.payload = bytes.substr(6 + extended, length);
+  for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= mask[i % 4];
+  bytes.erase(0, 6 + extended + length);
+  return frame;
+}
+
+struct MemoryConnection {
+  MemoryStream* stream;
+  WsConnection connection;
+};
+
+MemoryConnection over_memory(std::vector<std::string> pieces, std::uint64_t max_frame = 8388608) {
+  auto stream = std::make_unique<MemoryStream>(std::move(pieces));
+  MemoryStream* raw = stream.get();
+  return MemoryConnection{raw, WsConnection(std::move(stream), "", max_frame, 42)};
+}
+
+CdpResult<WsMessage> read_one(WsConnection& connection) {
+  return read_ws_message(connection, base::deadline_after(1000), 1000);
+}
+
+TEST(WebSocketAcceptKey, MatchesRfcSample) {
+  EXPECT_EQ(websocket_accept_key("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(Base64AndSha1, MatchPublishedVectors) {
+  const std::pair<const char*, const char*> base64_cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}};
+  for (auto [input, output] : base64_cases) EXPECT_EQ(base64_encode(input), output);
+  auto digest = sha1("abc");
+  std::string digest_text(reinterpret_cast<const char*>(digest.data()), digest.size());
+  EXPECT_EQ(base64_encode(digest_text), "qZk+NkcGgWq6PiVxeFDCbJzQ2J0=");
+  auto long_digest = sha1(std::string(1000000, 'a'));
+  EXPECT_EQ(long_digest[0], 0x34);
+  EXPECT_EQ(long_digest[19], 0x6f);
+}
+
+TEST(ConnectionHeaderHasUpgrade, FindsTokenInList) {
+  EXPECT_TRUE(connection_header_has_upgrade("keep-alive, UPGRADE"));
+  EXPECT_TRUE(connection_header_has_upgrade(" upgrade "));
+  EXPECT_FALSE(connection_header_has_upgrade("upgraded, keep-alive"));
+  EXPECT_FALSE(connection_header_has_upgrade(""));
+}
+
+TEST(WsKeyGenerator, FollowsSplitMixStepsAndDiffersPerConnection) {
+  EXPECT_EQ(ws_rng_step(0), 0xE220A8397B1DCDAFull);
+  WsKeyMaterial a = ws_key_from_seed(1000, 77, 1);
+  WsKeyMaterial b = ws_key_from_seed(1000, 77, 2);
+  EXPECT_EQ(a.key_bytes.size(), 16u);
+  EXPECT_NE(a.key_bytes, b.key_bytes);
+  std::uint64_t x1 = ws_rng_step(1000 ^ (std::uint64_t{77} << 17) ^ 0x9E3779B97F4A7C15ull);
+  std::uint64_t x2 = ws_rng_step(x1);
+  EXPECT_EQ(static_cast<unsigned char>(a.key_bytes[0]), x2 & 0xff);
+  EXPECT_EQ(a.rng, ws_rng_step(ws_rng_step(x2)));
+  EXPECT_NE(generate_ws_key().key_bytes, generate_ws_key().key_bytes);
+}
+
+struct HandshakeCase {
+  std::string response_head;  // the accept line is added where "{accept}" stands
+  std::string error;          // empty: success
+};
+
+std::string replace_accept(std::string head, const std::string& accept) {
+  std::size_t at = head.find("{accept}");
+  if (at != std::string::npos) head.replace(at, 8, accept);
+  return head;
+}
+
+std::string key_of(const std::string& request) {
+  std::size_t at = request.find("Sec-WebSocket-Key: ") + 19;
+  return request.substr(at, request.find("\r\n", at) - at);
+}
+
+TEST(WsConnect, ChecksUpgradeResponse) {
+  std::string case_flipped = "S3PPLMBITXAQ9KYGZZHZRBK+XOO=";
+  const HandshakeCase cases[] = {
+      {"HTTP/1.1 101 Switching\r\nconnection: keep-alive, UPGRADE\r\nupgrade: WebSocket\r\n"
+       "Sec-WebSocket-Accept: {accept}\r\n\r\n",
+       ""},
+      {"HTTP/1.1 101 Switching\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: {accept}\r\n\r\n",
+       "WebSocket handshake missing Upgrade/Connection headers"},
+      {"HTTP/1.1 101 Switching\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n",
+       "WebSocket handshake Sec-WebSocket-Accept mismatch"},
+      {"HTTP/1.1 101 Switching\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+       "Sec-WebSocket-Accept: " +
+           case_flipped + "\r\n\r\n",
+       "WebSocket handshake Sec-WebSocket-Accept mismatch"},
+      {"HTTP/1.1 200 OK\r\n\r\n",
+       "WebSocket upgrade rejected with HTTP 200 (`ws://127.0.0.1:{port}/x`)"},
+      {"HTTP/1.1 101 \xff\r\n\r\n", "WebSocket handshake headers are not valid UTF-8"},
+  };
+  for (const HandshakeCase& c : cases) {
+    FakePeer peer([&](PeerIo& io, int) {
+      std::string request = io.read_request();
+      io.send(replace_accept(c.response_head, websocket_accept_key(key_of(request))));
+    });
+    CdpEndpoint endpoint{"127.0.0.1", "/x", peer.port(), EndpointScheme::Ws};
+    auto connection = ws_connect(endpoint, base::deadline_after(5000), 5000, 1 << 20, false);
+    if (c.error.empty()) {
+      EXPECT_TRUE(connection) << connection.error().text();
+      continue;
+    }
+    ASSERT_FALSE(connection) << c.error;
+    std::string expected = c.error;
+    std::size_t at = expected.find("{port}");
+    if (at != std::string::npos) expected.replace(at, 6, std::to_string(peer.port()));
+    EXPECT_EQ(connection.error().message, expected);
+  }
+}
+
+TEST(WsConnect, SendsUpgradeRequestAndKeepsFramesSentWithResponse) {
+  std::string request;
+  FakePeer peer(
+      [&](PeerIo& io, int) {
+        request = io.read_request();
+        io.send(
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            websocket_accept_key(key_of(request)) + "\r\n\r\n" + server_frame(0x81, "early"));
+        io.read_to_end();
+      },
+      1, IpAddress::Family::V6);
+  CdpEndpoint endpoint{"::1", "/devtools/page/X", peer.port(), EndpointScheme::Ws};
+  auto connection = ws_connect(endpoint, base::deadline_after(5000), 5000, 1 << 20, false);
+  if (!connection && connection.error().kind == CollectError::Kind::Connection) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << connection.error().text();
+  }
+  ASSERT_TRUE(connection) << connection.error().text();
+  std::string key = key_of(request);
+  EXPECT_EQ(key.size(), 24u);
+  EXPECT_EQ(key.substr(22), "==");
+  EXPECT_EQ(request, "GET /devtools/page/X HTTP/1.1\r\nHost: [::1]:" + std::to_string(peer.port()) +
+                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " +
+                         key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  auto message = read_one(*connection);
+  ASSERT_TRUE(message) << message.error().text();
+  EXPECT_EQ(message->data, "early");
+}
+
+TEST(WsConnect, RefusesHttpEndpoint) {
+  CdpEndpoint endpoint{"127.0.0.1", "/json", 9222, EndpointScheme::Http};
+  auto connection = ws_connect(endpoint, base::deadline_after(100), 100, 1 << 20, false);
+  ASSERT_FALSE(connection);
+  EXPECT_EQ(connection.error().message,
+            "expected ws:// endpoint for WebSocket connect, got `http://127.0.0.1:9222/json`");
+}
+
+TEST(SendWsFrame, UsesShortestLengthFormAndMasks) {
+  const std::pair<std::size_t, std::string> cases[] = {
+      {125, "\xfd"},
+      {126, std::string("\xfe\x00\x7e", 3)},
+      {65536, std::string("\xff\x00\x00\x00\x00\x00\x01\x00\x00", 9)},
+  };
+  for (const auto& [length, length_bytes] : cases) {
+    MemoryConnection memory = over_memory({});
+    std::string payload(length, 'p');
+    ASSERT_TRUE(send_ws_frame(memory.connection, WsOpcode::Text, payload,
+                              base::deadline_after(1000), 1000));
+    std::string written = memory.stream->written();
+    EXPECT_NE(written.substr(2 + length_bytes.size() - 1 + 4, 16), std::string(16, 'p'));
+    ClientFrame frame = take_client_frame(written);
+    EXPECT_EQ(frame.first_byte, 0x81u);
+    EXPECT_EQ(frame.length_bytes, length_bytes);
+    EXPECT_EQ(frame.payload, payload);
+  }
+  MemoryConnection memory = over_memory({});
+  ASSERT_TRUE(send_ws_frame(memory.connection, WsOpcode::Close, "", base::deadline_after(1000), 1));
+  EXPECT_EQ(static_cast<unsigned char>(memory.stream->written()[0]), 0x88u);
+}
+
+TEST(ReadWsMessage, ReassemblesAroundPingAndAnswersIt) {
+  MemoryConnection memory =
+      over_memory({server_frame(0x01, "hel") + server_frame(0x89, "pp") +
+                   server_frame(0x8a, "ignored pong") + server_frame(0x80, "lo")});
+  auto message = read_one(memory.connection);
+  ASSERT_TRUE(message) << message.error().text();
+  EXPECT_EQ(message->kind, WsMessage::Kind::Text);
+  EXPECT_EQ(message->data, "hello");
+  std::string written = memory.stream->written();
+  ClientFrame pong = take_client_frame(written);
+  EXPECT_EQ(pong.first_byte, 0x8au);
+  EXPECT_EQ(pong.payload, "pp");
+  EXPECT_TRUE(written.empty());
+}
+
+TEST(ReadWsMessage, AcceptsMaskedAndBinaryFramesAndSplitReads) {
+  std::string frames = server_frame(0x82, std::string(70000, '\x01'), {{1, 2, 3, 4}}) +
+                       server_frame(0x81, "masked", {{9, 8, 7, 6}});
+  MemoryStream* stream;
+  auto owned = std::make_unique<MemoryStream>(frames, 7);
+  stream = owned.get();
+  WsConnection connection(std::move(owned), "", 1 << 20, 1);
+  auto binary = read_one(connection);
+  ASSERT_TRUE(binary) << binary.error().text();
+  EXPECT_EQ(binary->kind, WsMessage::Kind::Binary);
+  EXPECT_EQ(binary->data, std::string(70000, '\x01'));
+  auto text = read_one(connection);
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(text->data, "masked");
+  EXPECT_TRUE(stream->written().empty());
+}
+
+struct FrameFailure {
+  const char* name;
+  std::string bytes;
+  CollectError::Kind kind;
+  std::string message;
+};
+
+TEST(ReadWsMessage, RefusesBadFramesWithExactMessages) {
+  using Kind = CollectError::Kind;
+  const FrameFailure cases[] = {
+      {"over max frame", server_frame(0x81, std::string(201, 'a')), Kind::Protocol,
+       "WebSocket frame (201 bytes) exceeds max frame limit (200 bytes)"},
+      {"over max frame before payload", std::string("\x81\x7e\x00\xc9", 4), Kind::Protocol,
+       "WebSocket frame (201 bytes) exceeds max frame limit (200 bytes)"},
+      {"msb length", std::string("\x81\x7f\x80\x00\x00\x00\x00\x00\x00\x00", 10), Kind::Protocol,
+       "invalid WebSocket 64-bit frame length with MSB set"},
+      {"fragments over limit",
+       server_frame(0x01, std::string(120, 'a')) + server_frame(0x00, std::string(80, 'a')) +
+           server_frame(0x80, "b"),
+       Kind::Protocol, "reassembled WebSocket message exceeds max frame limit (200 bytes)"},
+      {"rsv1", server_frame(0xc1, "x"), Kind::Protocol, "unexpected WebSocket RSV bits: 0x4"},
+      {"rsv all", server_frame(0xf1, "x"), Kind::Protocol, "unexpected WebSocket RSV bits: 0x7"},
+      {"opcode 3", server_frame(0x83, ""), Kind::Protocol, "unsupported WebSocket opcode 0x3"},
+      {"opcode 11", server_frame(0x8b, ""), Kind::Protocol, "unsupported WebSocket opcode 0xb"},
+      {"bad utf-8", server_frame(0x81, "\xc3\x28"), Kind::Protocol,
+       "WebSocket text frame is not valid UTF-8"},
+      {"stray continuation", server_frame(0x80, "x"), Kind::Protocol,
+       "received unexpected WebSocket continuation frame"},
+      {"data inside fragments", server_frame(0x01, "a") + server_frame(0x81, "b"), Kind::Protocol,
+       "received new data frame while fragmented WebSocket message was in progress"},
+      {"oversized ping", server_frame(0x89, std::string(126, 'p')), Kind::Protocol,
+       "invalid fragmented or oversized WebSocket Ping frame"},
+      {"fragmented close", server_frame(0x08, ""), Kind::Protocol,
+       "invalid fragmented or oversized WebSocket Close frame"},
+      {"fragmented pong", server_frame(0x0a, ""), Kind::Protocol,
+       "invalid fragmented or oversized WebSocket Pong frame"},
+      {"eof inside frame", server_frame(0x81, "hello").substr(0, 4), Kind::Connection,
+       "unexpected EOF on CDP WebSocket stream"},
+      {"eof at start", "", Kind::Connection, "unexpected EOF on CDP WebSocket stream"},
+  };
+  for (const FrameFailure& c : cases) {
+    MemoryConnection memory = over_memory({c.bytes}, 200);
+    auto message = read_one(memory.connection);
+    ASSERT_FALSE(message) << c.name;
+    EXPECT_EQ(message.error().kind, c.kind) << c.name;
+    EXPECT_EQ(message.error().message, c.message) << c.name;
+  }
+}
+
+TEST(ReadWsMessage, ServerCloseIsAnsweredWithEmptyClose) {
+  MemoryConnection memory = over_memory({server_frame(0x88,
+                                                      "\x03\xe8"
+                                                      "bye")});
+  auto message = read_one(memory.connection);
+  ASSERT_FALSE(message);
+  EXPECT_EQ(message.error().text(), "connection failed: CDP WebSocket closed by remote peer");
+  std::string written = memory.stream->written();
+  ClientFrame close = take_client_frame(written);
+  EXPECT_EQ(close.first_byte, 0x88u);
+  EXPECT_EQ(close.length_bytes, "\x80");
+  EXPECT_TRUE(close.payload.empty());
+}
+
+TEST(ReadWsMessage, TimeOutInsideFrameKeepsStreamInStep) {
+  std::string frame = server_frame(0x81, std::string(300, 'z'));
+  std::string second = server_frame(0x81, "next");
+  FakePeer peer([&](PeerIo& io, int) {
+    io.send(frame.substr(0, 3));
+    io.pause(std::chrono::milliseconds(150));
+    io.send(frame.substr(3, 100));
+    io.pause(std::chrono::milliseconds(150));
+    io.send(frame.substr(103) + second);
+    io.read_to_end();
+  });
+  auto stream =
+      TcpStream::connect({IpAddress::v4(127, 0, 0, 1), peer.port()}, base::deadline_after(5000));
+  ASSERT_TRUE(stream);
+  WsConnection connection(std::make_unique<TcpStream>(std::move(stream).value()), "", 1 << 20, 1);
+  int timeouts = 0;
+  while (true) {
+    auto start = std::chrono::steady_clock::now();
+    auto message = read_ws_message(connection, base::deadline_after(50), 50);
+    if (message) {
+      EXPECT_EQ(message->data, std::string(300, 'z'));
+      break;
+    }
+    ASSERT_EQ(message.error().text(), "collector `cdp` timed out after 50ms");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 + 200));
+    ASSERT_LT(++timeouts, 40);
+  }
+  EXPECT_GE(timeouts, 2);
+  auto next = read_ws_message(connection, base::deadline_after(5000), 5000);
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_EQ(next->data, "next");
+}
+
+TEST(ReadWsMessage, PeerClosingMidFrameIsUnexpectedEof) {
+  FakePeer peer([&](PeerIo& io, int) {
+    io.send(server_frame(0x81, "hello").substr(0, 4));
+    io.half_close();
+    io.read_to_end();
+  });
+  auto stream =
+      TcpStream::connect({IpAddress::v4(127, 0, 0, 1), peer.port()}, base::deadline_after(5000));
+  ASSERT_TRUE(stream);
+  WsConnection connection(std::make_unique<TcpStream>(std::move(stream).value()), "", 1 << 20, 1);
+  auto message = read_ws_message(connection, base::deadline_after(5000), 5000);
+  ASSERT_FALSE(message);
+  EXPECT_EQ(message.error().message, "unexpected EOF on CDP WebSocket stream");
+}
+
+}  // namespace
+}  // namespace vistrel::cdp
