@@ -1,8 +1,53 @@
+// The lexical half of the reader: positions, whitespace, literals, numbers, strings and the
+// skipping of values nobody asked for.
+
 #include "json/reader.hpp"
 
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "json/number_text.hpp"
+#include "json/utf8.hpp"
+
 namespace vistrel::json {
+namespace {
+
+constexpr std::string_view kEofValue = "EOF while parsing a value";
+constexpr std::string_view kEofString = "EOF while parsing a string";
+constexpr std::string_view kInvalidNumber = "invalid number";
+constexpr std::string_view kInvalidEscape = "invalid escape";
+constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view kUnexpectedEndOfHex = "unexpected end of hex escape";
+constexpr std::string_view kOutOfRange = "number out of range";
+constexpr std::string_view kControlCharacter =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+
+// Bytes a string scan can pass over without a closer look.
+constexpr std::array<bool, 256> make_plain_string_bytes(bool non_ascii_plain) {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x100; ++byte) plain[byte] = non_ascii_plain || byte < 0x80;
+  plain['"'] = false;
+  plain['\\'] = false;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainStringBytes = make_plain_string_bytes(false);
+constexpr std::array<bool, 256> kPlainSkippedBytes = make_plain_string_bytes(true);
+
+bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
+
+int hex_value(unsigned char byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  return -1;
+}
+
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
+
+}  // namespace
 
 std::string ReadError::text() const {
   return fmt::format("{} at line {} column {}", message, line, column);
@@ -13,51 +58,483 @@ Reader::Reader(std::string_view input, ReaderOptions options)
       remaining_depth_(options.depth_limit),
       replace_lone_surrogates_(options.replace_lone_surrogates) {}
 
-ReadError Reader::error_here(std::string message) const { return {std::move(message), 1, index_}; }
+int Reader::peek_byte() const {
+  return index_ < input_.size() ? static_cast<unsigned char>(input_[index_]) : -1;
+}
+
+int Reader::skip_whitespace() {
+  while (index_ < input_.size()) {
+    const char byte = input_[index_];
+    if (byte != ' ' && byte != '\n' && byte != '\t' && byte != '\r') {
+      return static_cast<unsigned char>(byte);
+    }
+    ++index_;
+  }
+  return -1;
+}
+
+// Lines count from 1; the column counts the bytes of the line before offset.
+ReadError Reader::error_at(std::size_t offset, std::string message) const {
+  const std::string_view before = input_.substr(0, offset);
+  const std::size_t last_break = before.rfind('\n');
+  const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
+  std::uint64_t line = 1;
+  for (std::size_t i = 0; i < line_start; ++i) line += before[i] == '\n' ? 1 : 0;
+  return ReadError{std::move(message), line, offset - line_start};
+}
+
+// At the bytes consumed so far.
+ReadError Reader::error(std::string message) const { return error_at(index_, std::move(message)); }
+
+// Including the byte looked at but not consumed.
+ReadError Reader::peek_error(std::string message) const {
+  return error_at(std::min(index_ + 1, input_.size()), std::move(message));
+}
+
+ReadError Reader::error_here(std::string message) const { return error(std::move(message)); }
+
+Status Reader::check_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (index_ == input_.size()) return base::fail(error(std::string(kEofValue)));
+    if (input_[index_++] != expected) return base::fail(error("expected ident"));
+  }
+  return {};
+}
+
+// Numbers --------------------------------------------------------------------------------------
+
+// At the first digit of a number; a leading minus is already consumed.
+ReadResult<Reader::Number> Reader::parse_number(bool positive) {
+  const std::size_t start = positive ? index_ : index_ - 1;
+  const int first = peek_byte();
+  if (first < 0) return base::fail(error(std::string(kEofValue)));
+  ++index_;
+  if (first == '0') {
+    if (is_digit(peek_byte())) return base::fail(peek_error(std::string(kInvalidNumber)));
+    return parse_integer_tail(positive, 0, start);
+  }
+  if (!is_digit(first)) return base::fail(error(std::string(kInvalidNumber)));
+  std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
+  for (int next = peek_byte(); is_digit(next); next = peek_byte()) {
+    const auto digit = static_cast<std::uint64_t>(next - '0');
+    if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      return parse_float(positive, start);
+    }
+    significand = significand * 10 + digit;
+    ++index_;
+  }
+  return parse_integer_tail(positive, significand, start);
+}
+
+ReadResult<Reader::Number> Reader::parse_number_here() {
+  if (peek_byte() == '-') {
+    ++index_;
+    return parse_number(false);
+  }
+  return parse_number(true);
+}
+
+ReadResult<Reader::Number> Reader::parse_integer_tail(bool positive, std::uint64_t significand,
+                                                      std::size_t start) {
+  const int next = peek_byte();
+  if (next == '.' || next == 'e' || next == 'E') return parse_float(positive, start);
+  if (positive) return Number{Number::Kind::unsigned_integer, significand};
+  // -0 and anything below the int64 range read as floating point.
+  if (significand == 0 || significand > std::uint64_t{1} << 63) {
+    return Number{Number::Kind::floating, 0, 0, -static_cast<double>(significand)};
+  }
+  return Number{Number::Kind::negative_integer, 0, static_cast<std::int64_t>(0 - significand)};
+}
 
 namespace {
-ReadError pending() { return {"reader pending", 1, 0}; }
+
+// What the scan of a floating-point number learned besides its text.
+struct FloatScan {
+  bool nonzero = false;          // some digit of the significand is not 0
+  long long magnitude = 0;       // decimal exponent of the first non-zero digit, roughly
+  long long leading_zeros = 0;   // zeros after the point before the first non-zero digit
+  long long integer_digits = 0;  // digits before the point from the first non-zero one
+};
+
 }  // namespace
 
-ReadResult<std::string> Reader::read_string() { return base::fail(pending()); }
-ReadResult<bool> Reader::read_bool() { return base::fail(pending()); }
-ReadResult<std::uint64_t> Reader::read_unsigned(std::uint64_t, std::string_view) {
-  return base::fail(pending());
+// At the rest of a number (digits of a long integer, '.', 'e' or 'E'); start is its first byte.
+ReadResult<Reader::Number> Reader::parse_float(bool positive, std::size_t start) {
+  FloatScan scan;
+  for (std::size_t i = start + (positive ? 0 : 1); i < index_; ++i) {
+    if (input_[i] != '0' || scan.nonzero) {
+      scan.nonzero = true;
+      ++scan.integer_digits;
+    }
+  }
+  while (is_digit(peek_byte())) {
+    scan.nonzero = scan.nonzero || input_[index_] != '0';
+    scan.integer_digits += scan.nonzero ? 1 : 0;
+    ++index_;
+  }
+  if (peek_byte() == '.') {
+    ++index_;
+    const std::size_t digits_start = index_;
+    while (is_digit(peek_byte())) {
+      if (!scan.nonzero && input_[index_] == '0') ++scan.leading_zeros;
+      scan.nonzero = scan.nonzero || input_[index_] != '0';
+      ++index_;
+    }
+    if (index_ == digits_start) {
+      return base::fail(peek_error(std::string(peek_byte() < 0 ? kEofValue : kInvalidNumber)));
+    }
+  }
+  long long exponent = 0;
+  if (const int next = peek_byte(); next == 'e' || next == 'E') {
+    ++index_;
+    bool positive_exponent = true;
+    if (peek_byte() == '+' || peek_byte() == '-') positive_exponent = input_[index_++] == '+';
+    const int first = peek_byte();
+    if (first < 0) return base::fail(error(std::string(kEofValue)));
+    ++index_;
+    if (!is_digit(first)) return base::fail(error(std::string(kInvalidNumber)));
+    exponent = first - '0';
+    while (is_digit(peek_byte())) {
+      exponent = exponent * 10 + (input_[index_++] - '0');
+      if (exponent > std::numeric_limits<std::int32_t>::max()) {
+        if (scan.nonzero && positive_exponent) return base::fail(error(std::string(kOutOfRange)));
+        while (is_digit(peek_byte())) ++index_;
+        return Number{Number::Kind::floating, 0, 0, positive ? 0.0 : -0.0};
+      }
+    }
+    if (!positive_exponent) exponent = -exponent;
+  }
+  scan.magnitude =
+      (scan.integer_digits > 0 ? scan.integer_digits - 1 : -scan.leading_zeros - 1) + exponent;
+  double value = 0;
+  const char* first = input_.data() + start;
+  const char* last = input_.data() + index_;
+  if (std::from_chars(first, last, value).ec == std::errc::result_out_of_range) {
+    if (scan.magnitude > 0) return base::fail(error(std::string(kOutOfRange)));
+    value = positive ? 0.0 : -0.0;
+  }
+  return Number{Number::Kind::floating, 0, 0, value};
 }
-ReadResult<std::int64_t> Reader::read_signed(std::int64_t, std::int64_t, std::string_view) {
-  return base::fail(pending());
-}
-ReadResult<std::uint16_t> Reader::read_u16() { return base::fail(pending()); }
-ReadResult<std::uint32_t> Reader::read_u32() { return base::fail(pending()); }
-ReadResult<std::uint64_t> Reader::read_u64() { return base::fail(pending()); }
-ReadResult<std::size_t> Reader::read_usize() { return base::fail(pending()); }
-ReadResult<std::int32_t> Reader::read_i32() { return base::fail(pending()); }
-ReadResult<std::int64_t> Reader::read_i64() { return base::fail(pending()); }
-ReadResult<double> Reader::read_f64() { return base::fail(pending()); }
-ReadResult<bool> Reader::read_null() { return base::fail(pending()); }
-ReadResult<std::optional<std::string>> Reader::read_optional_string() {
-  return base::fail(pending());
-}
-ReadResult<std::optional<std::uint64_t>> Reader::read_optional_u64() {
-  return base::fail(pending());
-}
-Status Reader::read_seq(std::string_view, ElementFn) { return base::fail(pending()); }
-Status Reader::read_tuple(std::size_t, ElementFn) { return base::fail(pending()); }
-Status Reader::read_object(std::string_view, MemberFn) { return base::fail(pending()); }
-ReadResult<std::map<std::string, std::string>> Reader::read_string_map() {
-  return base::fail(pending());
-}
-ReadResult<std::vector<std::string>> Reader::read_string_list() { return base::fail(pending()); }
-ReadResult<std::size_t> Reader::read_unit_enum(std::span<const std::string_view>) {
-  return base::fail(pending());
-}
-Status Reader::read_record(const RecordSpec&, FieldFn) { return base::fail(pending()); }
-Status Reader::skip_value() { return base::fail(pending()); }
-ReadResult<Value> Reader::read_value() { return base::fail(pending()); }
-Status Reader::finish() { return base::fail(pending()); }
 
-ReadResult<Value> parse_value(std::string_view input, ReaderOptions options) {
-  return parse_document(input, options, [](Reader& reader) { return reader.read_value(); });
+// Strings --------------------------------------------------------------------------------------
+
+// After the opening quote. The text points into the input, or into scratch_ when escapes had
+// to be decoded; it stays valid until the next string is read.
+ReadResult<std::string_view> Reader::parse_string_view() {
+  const auto* const data = reinterpret_cast<const unsigned char*>(input_.data());
+  const std::size_t size = input_.size();
+  scratch_.clear();
+  bool copied = false;
+  bool invalid_utf8 = false;
+  std::size_t start = index_;
+  for (;;) {
+    while (index_ < size && kPlainStringBytes[data[index_]]) ++index_;
+    if (index_ == size) return base::fail(error(std::string(kEofString)));
+    const unsigned char byte = data[index_];
+    if (byte == '"') {
+      std::string_view text = input_.substr(start, index_ - start);
+      if (copied) text = scratch_.append(text);
+      ++index_;
+      // Checked at the closing quote, so syntax errors further on come first.
+      if (invalid_utf8) return base::fail(error("invalid unicode code point"));
+      return text;
+    }
+    if (byte == '\\') {
+      scratch_.append(input_.substr(start, index_ - start));
+      copied = true;
+      ++index_;
+      if (auto escape = parse_escape(); !escape) return base::fail(std::move(escape).error());
+      start = index_;
+    } else if (byte >= 0x80) {
+      const Utf8Step step = utf8_step(data + index_, data + size);
+      invalid_utf8 = invalid_utf8 || !step.valid;
+      index_ += step.length;
+    } else {
+      ++index_;
+      return base::fail(error(std::string(kControlCharacter)));
+    }
+  }
+}
+
+// At an opening quote; copy receives the text when it lives in scratch_, so that it survives
+// the reading of further strings.
+ReadResult<std::string_view> Reader::parse_string_here(std::string& copy) {
+  ++index_;
+  auto text = parse_string_view();
+  if (text && text->data() == scratch_.data()) {
+    copy.assign(*text);
+    return std::string_view(copy);
+  }
+  return text;
+}
+
+// After the backslash.
+Status Reader::parse_escape() {
+  if (index_ == input_.size()) return base::fail(error(std::string(kEofString)));
+  const char kind = input_[index_++];
+  switch (kind) {
+    case '"':
+      scratch_ += '"';
+      return {};
+    case '\\':
+      scratch_ += '\\';
+      return {};
+    case '/':
+      scratch_ += '/';
+      return {};
+    case 'b':
+      scratch_ += '\b';
+      return {};
+    case 'f':
+      scratch_ += '\f';
+      return {};
+    case 'n':
+      scratch_ += '\n';
+      return {};
+    case 'r':
+      scratch_ += '\r';
+      return {};
+    case 't':
+      scratch_ += '\t';
+      return {};
+    case 'u':
+      return parse_unicode_escape();
+    default:
+      return base::fail(error(std::string(kInvalidEscape)));
+  }
+}
+
+ReadResult<std::uint16_t> Reader::decode_hex_escape() {
+  if (input_.size() - index_ < 4) {
+    index_ = input_.size();
+    return base::fail(error(std::string(kEofString)));
+  }
+  std::uint16_t unit = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = hex_value(static_cast<unsigned char>(input_[index_++]));
+    if (digit < 0) return base::fail(error(std::string(kInvalidEscape)));
+    unit = static_cast<std::uint16_t>(unit << 4 | digit);
+  }
+  return unit;
+}
+
+void Reader::push_code_point(std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    scratch_ += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    scratch_ += static_cast<char>(0xC0 | code_point >> 6);
+    scratch_ += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    scratch_ += static_cast<char>(0xE0 | code_point >> 12);
+    scratch_ += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    scratch_ += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    scratch_ += static_cast<char>(0xF0 | code_point >> 18);
+    scratch_ += static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+    scratch_ += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    scratch_ += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+namespace {
+bool is_leading_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_trailing_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+}  // namespace
+
+// After "\u". A leading surrogate must be followed by "\u" and a trailing one, unless lone
+// surrogates are to be replaced.
+Status Reader::parse_unicode_escape() {
+  auto unit = decode_hex_escape();
+  if (!unit) return base::fail(std::move(unit).error());
+  std::uint32_t first = *unit;
+  if (is_trailing_surrogate(first)) {
+    if (!replace_lone_surrogates_) return base::fail(error(std::string(kLoneSurrogate)));
+    push_code_point(kReplacementCharacter);
+    return {};
+  }
+  while (is_leading_surrogate(first)) {
+    for (char expected : {'\\', 'u'}) {
+      const int next = peek_byte();
+      if (next < 0) return base::fail(error(std::string(kEofString)));
+      if (next == expected) {
+        ++index_;
+        continue;
+      }
+      if (!replace_lone_surrogates_) {
+        ++index_;
+        return base::fail(error(std::string(kUnexpectedEndOfHex)));
+      }
+      push_code_point(kReplacementCharacter);
+      return expected == 'u' ? parse_escape() : Status{};
+    }
+    auto second = decode_hex_escape();
+    if (!second) return base::fail(std::move(second).error());
+    if (is_trailing_surrogate(*second)) {
+      push_code_point(0x10000 + ((first - 0xD800) << 10 | (*second - 0xDC00)));
+      return {};
+    }
+    if (!replace_lone_surrogates_) return base::fail(error(std::string(kLoneSurrogate)));
+    push_code_point(kReplacementCharacter);
+    first = *second;
+  }
+  push_code_point(first);
+  return {};
+}
+
+// Skipping -------------------------------------------------------------------------------------
+// Skipped values are only checked for well-formed syntax: their strings are not decoded (so
+// their escapes and bytes are not validated as text) and their numbers are not converted.
+
+// After the opening quote.
+Status Reader::skip_string() {
+  const auto* const data = reinterpret_cast<const unsigned char*>(input_.data());
+  const std::size_t size = input_.size();
+  for (;;) {
+    while (index_ < size && kPlainSkippedBytes[data[index_]]) ++index_;
+    if (index_ == size) return base::fail(error(std::string(kEofString)));
+    const unsigned char byte = data[index_++];
+    if (byte == '"') return {};
+    if (byte != '\\') return base::fail(error(std::string(kControlCharacter)));
+    if (auto escape = skip_escape(); !escape) return escape;
+  }
+}
+
+Status Reader::skip_escape() {
+  if (index_ == input_.size()) return base::fail(error(std::string(kEofString)));
+  switch (input_[index_++]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return {};
+    case 'u': {
+      auto unit = decode_hex_escape();
+      if (!unit) return base::fail(std::move(unit).error());
+      return {};
+    }
+    default:
+      return base::fail(error(std::string(kInvalidEscape)));
+  }
+}
+
+// At the first digit, after a minus sign if there is one.
+Status Reader::skip_number() {
+  const int first = peek_byte();
+  if (first >= 0) ++index_;
+  if (first == '0') {
+    if (is_digit(peek_byte())) return base::fail(peek_error(std::string(kInvalidNumber)));
+  } else if (is_digit(first)) {
+    while (is_digit(peek_byte())) ++index_;
+  } else {
+    return base::fail(error(std::string(kInvalidNumber)));
+  }
+  if (peek_byte() == '.') {
+    ++index_;
+    if (!is_digit(peek_byte())) return base::fail(peek_error(std::string(kInvalidNumber)));
+    while (is_digit(peek_byte())) ++index_;
+  }
+  if (const int next = peek_byte(); next == 'e' || next == 'E') return skip_exponent();
+  return {};
+}
+
+// At the 'e'.
+Status Reader::skip_exponent() {
+  ++index_;
+  if (peek_byte() == '+' || peek_byte() == '-') ++index_;
+  const int first = peek_byte();
+  if (first >= 0) ++index_;
+  if (!is_digit(first)) return base::fail(error(std::string(kInvalidNumber)));
+  while (is_digit(peek_byte())) ++index_;
+  return {};
+}
+
+// Inside a skipped object, where a key and its colon are due.
+Status Reader::skip_member_key() {
+  const int quote = skip_whitespace();
+  if (quote < 0) return base::fail(peek_error("EOF while parsing an object"));
+  if (quote != '"') return base::fail(peek_error("key must be a string"));
+  ++index_;
+  if (auto key = skip_string(); !key) return key;
+  return parse_colon();
+}
+
+// Iterative, so that no nesting depth can exhaust the stack; open containers are kept as
+// their opening brackets.
+Status Reader::skip_value() {
+  std::string open;
+  for (;;) {
+    const int first = skip_whitespace();
+    if (first < 0) return base::fail(peek_error(std::string(kEofValue)));
+    bool accept_comma = true;
+    switch (first) {
+      case 'n':
+        ++index_;
+        if (auto s = check_ident("ull"); !s) return s;
+        break;
+      case 't':
+        ++index_;
+        if (auto s = check_ident("rue"); !s) return s;
+        break;
+      case 'f':
+        ++index_;
+        if (auto s = check_ident("alse"); !s) return s;
+        break;
+      case '"':
+        ++index_;
+        if (auto s = skip_string(); !s) return s;
+        break;
+      case '-':
+        ++index_;
+        if (auto s = skip_number(); !s) return s;
+        break;
+      case '[':
+      case '{':
+        ++index_;
+        open += static_cast<char>(first);
+        accept_comma = false;
+        break;
+      default:
+        if (!is_digit(first)) return base::fail(peek_error("expected value"));
+        if (auto s = skip_number(); !s) return s;
+    }
+    // After a value, or just inside a container: close what ends here, then go on with the
+    // next element or member.
+    for (;;) {
+      if (open.empty()) return {};
+      const char frame = open.back();
+      const int next = skip_whitespace();
+      if (next < 0) {
+        return base::fail(
+            peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+      }
+      if (next == ',' && accept_comma) {
+        ++index_;
+        break;
+      }
+      if ((next == ']' && frame == '[') || (next == '}' && frame == '{')) {
+        ++index_;
+        open.pop_back();
+        accept_comma = true;
+        continue;
+      }
+      if (accept_comma) {
+        return base::fail(peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
+      }
+      break;
+    }
+    if (open.back() == '{') {
+      if (auto key = skip_member_key(); !key) return key;
+    }
+  }
+}
+
+Status Reader::finish() {
+  if (skip_whitespace() >= 0) return base::fail(peek_error("trailing characters"));
+  return {};
 }
 
 }  // namespace vistrel::json

@@ -137,29 +137,39 @@ class Reader {
   std::size_t offset() const { return index_; }
 
  private:
-  struct Number;
-  class Depth;
+  struct Number {
+    enum class Kind { unsigned_integer, negative_integer, floating } kind;
+    std::uint64_t magnitude = 0;  // unsigned_integer
+    std::int64_t negative = 0;    // negative_integer
+    double floating = 0;          // floating
+  };
 
-  std::optional<unsigned char> skip_whitespace();
-  std::optional<unsigned char> peek() const;
+  int peek_byte() const;
+  int skip_whitespace();
   ReadError error_at(std::size_t offset, std::string message) const;
   ReadError error(std::string message) const;
   ReadError peek_error(std::string message) const;
-  ReadError eof_value_error() const;
   ReadError invalid_type_here(std::string_view expected);
+  ReadError invalid_value(const Number& number, std::string_view expected) const;
   Status check_ident(std::string_view rest);
   ReadResult<Number> parse_number(bool positive);
-  ReadResult<Number> parse_number_at_peek();
+  ReadResult<Number> parse_number_here();
+  ReadResult<Number> parse_integer_tail(bool positive, std::uint64_t significand,
+                                        std::size_t start);
   ReadResult<Number> parse_float(bool positive, std::size_t start);
   ReadResult<std::string_view> parse_string_view();
+  ReadResult<std::string_view> parse_string_here(std::string& copy);
   Status parse_escape();
   Status parse_unicode_escape();
   ReadResult<std::uint16_t> decode_hex_escape();
+  void push_code_point(std::uint32_t code_point);
   Status skip_string();
+  Status skip_escape();
   Status skip_number();
   Status skip_exponent();
-  Status skip_scalar(unsigned char first);
+  Status skip_member_key();
   Status enter();
+  void leave() { ++remaining_depth_; }
   Status end_seq();
   Status end_map();
   ReadResult<bool> next_element(bool& first);
@@ -167,8 +177,10 @@ class Reader {
   Status parse_colon();
   Status read_record_object(const RecordSpec& spec, FieldFn field_fn);
   Status read_record_array(const RecordSpec& spec, FieldFn field_fn);
-  ReadResult<std::size_t> read_enum_variant(std::span<const std::string_view> names);
-  ReadResult<Value> read_value_at(unsigned char first);
+  ReadResult<std::size_t> read_variant_name(std::span<const std::string_view> names);
+  ReadResult<std::size_t> read_enum_object(std::span<const std::string_view> names);
+  ReadResult<Value> read_array_value();
+  ReadResult<Value> read_object_value();
 
   std::string_view input_;
   std::size_t index_ = 0;

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 
 #include "json/utf8.hpp"
 
@@ -56,55 +54,6 @@ void append_escape(std::string& out, unsigned char byte) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The digits and decimal exponent of the shortest round-trip form: value = 0.d1d2... * 10^point.
-struct Decimal {
-  std::string digits;
-  int exponent;  // of the first digit, as in d1.d2d3 e exponent
-};
-
-Decimal shortest_decimal(double magnitude) {
-  char buffer[64];
-  auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  const std::size_t e = text.find('e');
-  Decimal decimal{std::string(), std::atoi(std::string(text.substr(e + 1)).c_str())};
-  for (char c : text.substr(0, e)) {
-    if (c != '.') decimal.digits += c;
-  }
-  return decimal;
-}
-
-void append_fixed(std::string& out, const Decimal& decimal) {
-  const int length = static_cast<int>(decimal.digits.size());
-  if (decimal.exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-decimal.exponent - 1), '0');
-    out += decimal.digits;
-    return;
-  }
-  const int integer_digits = decimal.exponent + 1;
-  if (integer_digits >= length) {
-    out += decimal.digits;
-    out.append(static_cast<std::size_t>(integer_digits - length), '0');
-    out += ".0";
-    return;
-  }
-  out.append(decimal.digits, 0, static_cast<std::size_t>(integer_digits));
-  out += '.';
-  out.append(decimal.digits, static_cast<std::size_t>(integer_digits));
-}
-
-void append_scientific(std::string& out, const Decimal& decimal) {
-  out += decimal.digits[0];
-  if (decimal.digits.size() > 1) {
-    out += '.';
-    out.append(decimal.digits, 1);
-  }
-  out += decimal.exponent < 0 ? "e-" : "e+";
-  out += std::to_string(std::abs(decimal.exponent));
-}
-
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -142,31 +91,6 @@ void append_json_string(std::string& out, std::string_view text) {
 std::string json_string(std::string_view text) {
   std::string out;
   append_json_string(out, text);
-  return out;
-}
-
-void append_number(std::string& out, double number) {
-  if (!std::isfinite(number)) {
-    out += "null";
-    return;
-  }
-  if (std::signbit(number)) out += '-';
-  const double magnitude = std::fabs(number);
-  if (magnitude == 0) {
-    out += "0.0";
-    return;
-  }
-  const Decimal decimal = shortest_decimal(magnitude);
-  if (magnitude >= 1e-5 && magnitude < 1e16) {
-    append_fixed(out, decimal);
-  } else {
-    append_scientific(out, decimal);
-  }
-}
-
-std::string format_number(double number) {
-  std::string out;
-  append_number(out, number);
   return out;
 }
 

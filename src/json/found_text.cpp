@@ -1,0 +1,96 @@
+#include "json/found_text.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <iterator>
+
+#include "json/utf8.hpp"
+
+namespace vistrel::json {
+namespace {
+
+struct Range {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+
+// Characters that messages show escaped: C1 controls, the soft hyphen, combining marks (which
+// would join the quote), invisible formatting characters and private use.
+constexpr Range kEscapedRanges[] = {
+    {0x7F, 0x9F},     {0xAD, 0xAD},     {0x300, 0x36F},   {0x200B, 0x200F}, {0x2028, 0x202E},
+    {0x2060, 0x2064}, {0xE000, 0xF8FF}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xF0000, 0x10FFFF},
+};
+
+bool is_escaped(std::uint32_t code_point) {
+  for (const Range& range : kEscapedRanges) {
+    if (code_point >= range.first && code_point <= range.last) return true;
+  }
+  return false;
+}
+
+std::uint32_t decode(const unsigned char* at, std::size_t length) {
+  if (length == 1) return at[0];
+  std::uint32_t code_point = at[0] & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) code_point = code_point << 6 | (at[i] & 0x3F);
+  return code_point;
+}
+
+void append_character(std::string& out, std::uint32_t code_point, std::string_view bytes) {
+  switch (code_point) {
+    case 0:
+      out += "\\0";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '"':
+      out += "\\\"";
+      return;
+    default:
+      if (code_point < 0x20 || is_escaped(code_point)) {
+        fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", code_point);
+      } else {
+        out += bytes;
+      }
+  }
+}
+
+}  // namespace
+
+std::string quoted_for_message(std::string_view text) {
+  std::string out = "\"";
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  for (const auto* at = begin; at != end;) {
+    // Strings reach messages only after the UTF-8 check; a stray byte would count as one.
+    const std::size_t length = *at < 0x80 ? 1 : utf8_step(at, end).length;
+    append_character(out, decode(at, length),
+                     text.substr(static_cast<std::size_t>(at - begin), length));
+    at += length;
+  }
+  out += '"';
+  return out;
+}
+
+std::string one_of(const std::string_view* names, std::size_t count) {
+  if (count == 1) return fmt::format("`{}`", names[0]);
+  if (count == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ", ";
+    fmt::format_to(std::back_inserter(out), "`{}`", names[i]);
+  }
+  return out;
+}
+
+}  // namespace vistrel::json

@@ -1,0 +1,204 @@
+#include "json/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace vistrel::json {
+namespace {
+
+std::string outcome(const ReadResult<Value>& result) {
+  return result ? "ok" : result.error().text();
+}
+
+struct Case {
+  std::string input;
+  std::string expected;
+};
+
+std::string repeat(std::string_view text, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+TEST(ReaderSyntax, RefusesMalformedDocumentsWithTheirPositions) {
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"]", "expected value at line 1 column 1"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"tRue", "expected ident at line 1 column 2"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[,1]", "expected value at line 1 column 2"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+       "column 3"},
+      {"\"a\xFF\xFE\"b", "invalid unicode code point at line 1 column 5"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\xFF\\x\"", "invalid escape at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.a", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1.5e400 ", "number out of range at line 1 column 8"},
+      {"1e99999999999", "number out of range at line 1 column 12"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{}\n{}", "trailing characters at line 2 column 1"},
+      {"[\n  1,\n  x]", "expected value at line 3 column 3"},
+      {"[1,\n]", "trailing comma at line 2 column 1"},
+      {"[1\n", "EOF while parsing a list at line 2 column 0"},
+      {repeat("[", 128), "recursion limit exceeded at line 1 column 128"},
+      {repeat("{\"a\":", 127) + "{", "recursion limit exceeded at line 1 column 636"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(parse_value(c.input)), c.expected) << c.input;
+  }
+}
+
+TEST(ReaderSyntax, AcceptsWellFormedEdgeDocuments) {
+  const std::string inputs[] = {
+      " \t\r\n{} \n",
+      repeat("[", 127) + repeat("]", 127),
+      "0e99999999999",
+      "-1e-99999999999",
+      "1e-400",
+      "\"\\uD83D\\uDE00 \\u00e9 \\/\"",
+      "[\"\xF0\x9F\x98\x80\", \"\xE2\x82\xAC\"]",
+      "{\"a\":{\"b\":[true,false,null,-1,1.5,\"\"]}}",
+  };
+  for (const std::string& input : inputs) {
+    EXPECT_EQ(outcome(parse_value(input)), "ok") << input;
+  }
+}
+
+TEST(ReaderValues, ClassifiesNumbers) {
+  struct NumberCase {
+    std::string input;
+    Value::Kind kind;
+  };
+  const NumberCase cases[] = {
+      {"0", Value::Kind::unsigned_integer},
+      {"18446744073709551615", Value::Kind::unsigned_integer},
+      {"18446744073709551616", Value::Kind::floating},
+      {"-1", Value::Kind::negative_integer},
+      {"-9223372036854775808", Value::Kind::negative_integer},
+      {"-9223372036854775809", Value::Kind::floating},
+      {"-0", Value::Kind::floating},
+      {"1.0", Value::Kind::floating},
+      {"1e3", Value::Kind::floating},
+      {"1E-3", Value::Kind::floating},
+  };
+  for (const NumberCase& c : cases) {
+    auto value = parse_value(c.input);
+    ASSERT_TRUE(value) << c.input;
+    EXPECT_EQ(value->kind(), c.kind) << c.input;
+  }
+  EXPECT_EQ(parse_value("-9223372036854775808")->as_i64(), INT64_MIN);
+  EXPECT_EQ(parse_value("18446744073709551615")->as_u64(), UINT64_MAX);
+  EXPECT_EQ(parse_value("18446744073709551616")->as_f64(), 18446744073709551616.0);
+  EXPECT_EQ(parse_value("0.1")->as_f64(), 0.1);
+  EXPECT_EQ(parse_value("1.7976931348623157e308")->as_f64(), 1.7976931348623157e308);
+  EXPECT_EQ(parse_value("5e-324")->as_f64(), 5e-324);
+  EXPECT_TRUE(std::signbit(*parse_value("-0")->as_f64()));
+  EXPECT_TRUE(std::signbit(*parse_value("-1e-400")->as_f64()));
+}
+
+TEST(ReaderValues, DecodesStringsAndKeepsTheLaterOfRepeatedKeys) {
+  auto value = parse_value(R"({"b":1,"a":"x\u00e9\ud83d\ude00\n","b":2})");
+  ASSERT_TRUE(value);
+  const Value expected(Value::Object{{"a", "x\xC3\xA9\xF0\x9F\x98\x80\n"}, {"b", 2}});
+  EXPECT_EQ(*value, expected);
+}
+
+TEST(ReaderValues, ReplacesLoneSurrogatesWhenAsked) {
+  const ReaderOptions lenient{128, true};
+  const Case cases[] = {
+      {R"("\ud800")", "\xEF\xBF\xBD"},
+      {R"("\udc00x")", "\xEF\xBF\xBDx"},
+      {R"("\ud800\n")", "\xEF\xBF\xBD\n"},
+      {R"("\ud800\u0041")",
+       "\xEF\xBF\xBD"
+       "A"},
+      {R"("\ud800\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    auto value = parse_value(c.input, lenient);
+    ASSERT_TRUE(value) << c.input;
+    EXPECT_EQ(*value->as_string(), c.expected) << c.input;
+  }
+}
+
+TEST(ReaderValues, HonoursTheDepthLimitOfTheCaller) {
+  const ReaderOptions deep{600, false};
+  EXPECT_EQ(outcome(parse_value(repeat("[", 599) + repeat("]", 599), deep)), "ok");
+  EXPECT_EQ(outcome(parse_value(repeat("[", 600), deep)),
+            "recursion limit exceeded at line 1 column 600");
+}
+
+TEST(ReaderSkip, SkipsAnyWellFormedValueWithoutDepthLimit) {
+  const std::string deep = repeat("[{\"k\":", 100000) + "1" + repeat("}]", 100000);
+  Reader reader(deep);
+  EXPECT_TRUE(reader.skip_value());
+  EXPECT_TRUE(reader.finish());
+}
+
+TEST(ReaderSkip, ChecksSyntaxButNotTheTextOfSkippedStrings) {
+  const Case cases[] = {
+      {"[1,2,{\"a\":[]}]", "ok"},
+      {"\"\\uDC00\xFF\"", "ok"},
+      {"1e999", "ok"},
+      {"[1,]", "expected value at line 1 column 4"},
+      {"{\"a\":1,}", "key must be a string at line 1 column 8"},
+      {"[1}", "expected `,` or `]` at line 1 column 3"},
+      {"{\"a\":1]", "expected `,` or `}` at line 1 column 7"},
+      {"[[", "EOF while parsing a list at line 1 column 2"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"-", "invalid number at line 1 column 1"},
+      {"1.", "invalid number at line 1 column 2"},
+      {"1e", "invalid number at line 1 column 2"},
+      {"01", "invalid number at line 1 column 2"},
+      {"\"\\q\"", "invalid escape at line 1 column 3"},
+      {"\"\x1F\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+       "column 2"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const Case& c : cases) {
+    Reader reader(c.input);
+    auto skipped = reader.skip_value();
+    EXPECT_EQ(skipped ? "ok" : skipped.error().text(), c.expected) << c.input;
+  }
+}
+
+}  // namespace
+}  // namespace vistrel::json
