@@ -83,6 +83,17 @@ std::string golden_text() {
   return bytes.str();
 }
 
+struct ReadCase {
+  std::string_view input;
+  std::string_view outcome;
+};
+
+// The error text, or the document read and written back compactly.
+std::string document_outcome(std::string_view input) {
+  auto snapshot = parse_snapshot_json(input);
+  return snapshot ? snapshot_serialize_compact(*snapshot) : snapshot.error().text();
+}
+
 TEST(SnapshotJson, WritesTheGoldenDocumentByteForByte) {
   std::string golden = golden_text();
   ASSERT_FALSE(golden.empty());
@@ -128,6 +139,111 @@ TEST(SnapshotJson, EmptySnapshotLayout) {
             R"("ui":{"nodes":[],"truncated":false},"logs":{"entries":[],"truncated":false},)"
             R"("network":{"requests":[],"sockets":[],"truncated":false},)"
             R"("storage":{"items":[],"truncated":false},"redacted":true})");
+}
+
+TEST(SnapshotJson, ReadsDocumentsAndRefusesWithPositions) {
+  const ReadCase cases[] = {
+      {R"()", R"(EOF while parsing a value at line 1 column 0)"},
+      {"  \n ", R"(EOF while parsing a value at line 2 column 1)"},
+      {"\xef"
+       "\xbb"
+       "\xbf"
+       "{}",
+       R"(expected value at line 1 column 1)"},
+      {R"({})", R"(missing field `schema_version` at line 1 column 2)"},
+      {R"({"schema_version":1})", R"(missing field `captured_at` at line 1 column 20)"},
+      {R"({"schema_version":1,"captured_at":"t"})",
+       R"(missing field `target` at line 1 column 38)"},
+      {R"({"schema_version":1,"captured_at":"t","Target":{"label":"x"}})",
+       R"(missing field `target` at line 1 column 61)"},
+      {R"([])", R"(invalid length 0, expected struct Snapshot with 9 elements at line 1 column 2)"},
+      {R"([1])",
+       R"(invalid length 1, expected struct Snapshot with 9 elements at line 1 column 3)"},
+      {R"([1,"t"])",
+       R"(invalid length 2, expected struct Snapshot with 9 elements at line 1 column 7)"},
+      {R"(null)", R"(invalid type: null, expected struct Snapshot at line 1 column 4)"},
+      {R"(5)", R"(invalid type: integer `5`, expected struct Snapshot at line 1 column 1)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"}})",
+       R"({"schema_version":1,"captured_at":"t","target":{"label":"x","kind":"native"},"ui":{"nodes":[],"truncated":false},"logs":{"entries":[],"truncated":false},"network":{"requests":[],"sockets":[],"truncated":false},"storage":{"items":[],"truncated":false},"redacted":true})"},
+      {"{\"schema_version\":1,\"captured_at\":\"t\",\"target\":{\"label\":\"x\"}}\n\n  \t\r\n",
+       R"({"schema_version":1,"captured_at":"t","target":{"label":"x","kind":"native"},"ui":{"nodes":[],"truncated":false},"logs":{"entries":[],"truncated":false},"network":{"requests":[],"sockets":[],"truncated":false},"storage":{"items":[],"truncated":false},"redacted":true})"},
+      {R"([1,"t",{"label":"x"}])",
+       R"({"schema_version":1,"captured_at":"t","target":{"label":"x","kind":"native"},"ui":{"nodes":[],"truncated":false},"logs":{"entries":[],"truncated":false},"network":{"requests":[],"sockets":[],"truncated":false},"storage":{"items":[],"truncated":false},"redacted":true})"},
+      {R"({"redacted":true,"warnings":[],"storage":{},"network":[],"logs":{},"ui":[],"target":["x"],"captured_at":"t","schema_version":1})",
+       R"({"schema_version":1,"captured_at":"t","target":{"label":"x","kind":"native"},"ui":{"nodes":[],"truncated":false},"logs":{"entries":[],"truncated":false},"network":{"requests":[],"sockets":[],"truncated":false},"storage":{"items":[],"truncated":false},"redacted":true})"},
+      {R"({"schema_version":2,"captured_at":"","target":{"label":"x"},"warnings":["a\"b\\c\nd"],"redacted":false})",
+       R"({"schema_version":2,"captured_at":"","target":{"label":"x","kind":"native"},"ui":{"nodes":[],"truncated":false},"logs":{"entries":[],"truncated":false},"network":{"requests":[],"sockets":[],"truncated":false},"storage":{"items":[],"truncated":false},"warnings":["a\"b\\c\nd"],"redacted":false})"},
+      {"{\"schema_version\":1,\"captured_at\":\"t\",\"target\":{\"label\":\"x\"}}\n{}",
+       R"(trailing characters at line 2 column 1)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"}} x)",
+       R"(trailing characters at line 1 column 63)"},
+      {R"([1,"t",{"label":"x"},{},{},{},{},[],true,1])",
+       R"(trailing characters at line 1 column 42)"},
+      {R"([1,"t",{"label":"x"},{},{},{},{},[],true,])", R"(trailing comma at line 1 column 42)"},
+      {R"({"schema_version":-1})",
+       R"(invalid value: integer `-1`, expected u32 at line 1 column 20)"},
+      {R"({"schema_version":4294967296})",
+       R"(invalid value: integer `4294967296`, expected u32 at line 1 column 28)"},
+      {R"({"schema_version":1.5})",
+       R"(invalid type: floating point `1.5`, expected u32 at line 1 column 21)"},
+      {R"({"schema_version":"1"})",
+       R"(invalid type: string "1", expected u32 at line 1 column 21)"},
+      {R"({"schema_version":null})", R"(invalid type: null, expected u32 at line 1 column 22)"},
+      {R"({"captured_at":5})",
+       R"(invalid type: integer `5`, expected a string at line 1 column 16)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"target":{"label":"x"}})",
+       R"(duplicate field `target` at line 1 column 69)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"warnings":null})",
+       R"(invalid type: null, expected a sequence at line 1 column 76)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"ui":null})",
+       R"(invalid type: null, expected struct UiSection at line 1 column 70)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"logs":7})",
+       R"(invalid type: integer `7`, expected struct LogsSection at line 1 column 69)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"network":"n"})",
+       R"(invalid type: string "n", expected struct NetworkSection at line 1 column 74)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"storage":false})",
+       R"(invalid type: boolean `false`, expected struct StorageSection at line 1 column 76)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"redacted":null})",
+       R"(invalid type: null, expected a boolean at line 1 column 76)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"redacted":1})",
+       R"(invalid type: integer `1`, expected a boolean at line 1 column 73)"},
+      {R"({"target":null})",
+       R"(invalid type: null, expected struct TargetMeta at line 1 column 14)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"ui":{"nodes":[{"role":"r","name":"n"}]}})",
+       R"(missing field `id` at line 1 column 99)"},
+      {R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"redacted":true,"redacted":true})",
+       R"(duplicate field `redacted` at line 1 column 87)"},
+      {R"({"schema_version":1,"captured_at":"t")",
+       R"(EOF while parsing an object at line 1 column 37)"},
+      {R"({"schema_version":1 "captured_at":"t"})", R"(expected `,` or `}` at line 1 column 21)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(document_outcome(c.input), c.outcome) << c.input;
+}
+
+TEST(SnapshotJson, SkippedValuesTakeNoNestingLevels) {
+  std::string deep = std::string(200, '[') + std::string(200, ']');
+  std::string input =
+      R"({"schema_version":1,"captured_at":"t","target":{"label":"x"},"unknown":)" + deep + "}";
+  ASSERT_TRUE(parse_snapshot_json(input).has_value());
+}
+
+TEST(SnapshotJson, GoldenDocumentReadsBackEqualAndWritesTheSameBytes) {
+  std::string golden = golden_text();
+  auto snapshot = parse_snapshot_json(golden);
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error().text();
+  EXPECT_EQ(*snapshot, golden_snapshot());
+  golden.pop_back();
+  EXPECT_EQ(snapshot_serialize_pretty(*snapshot), golden);
+}
+
+TEST(SnapshotJson, FullCapSnapshotRoundTripsInBothLayouts) {
+  const Snapshot full = bench::full_cap_snapshot();
+  for (const std::string& text :
+       {snapshot_serialize_pretty(full), snapshot_serialize_compact(full)}) {
+    auto read = parse_snapshot_json(text);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    EXPECT_EQ(*read, full);
+  }
 }
 
 }  // namespace
