@@ -17,10 +17,13 @@ inline constexpr std::size_t DEFAULT_MAX_VALUE_CHARS = 256;
 // one space, white space is trimmed from both ends, and a cut value ends in "…". A cap of 0 on
 // a non-empty value gives "…" alone. Invalid UTF-8 shows as U+FFFD.
 std::string compact_value(std::string_view text, std::size_t cap);
+// compact_value written to the end of `out`.
+void append_compact_value(std::string& out, std::string_view text, std::size_t cap);
 
 // The compacted value in double quotes, or bare when it is a whole redaction sentinel
 // ("<REDACTED>" or "<REDACTED:kind>" with kind made of a-z, 0-9 and "_").
 std::string display_value(std::string_view text, std::size_t cap);
+void append_display_value(std::string& out, std::string_view text, std::size_t cap);
 
 // True when the whole text is a redaction sentinel.
 bool is_whole_sentinel(std::string_view text);
@@ -30,5 +33,6 @@ std::string format_human_bytes(std::uint64_t count);
 
 // The text followed by spaces up to `width` characters; never cut.
 std::string pad_right(std::string_view text, std::size_t width);
+void append_padded(std::string& out, std::string_view text, std::size_t width);
 
 }  // namespace vistrel::core

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "base/text.hpp"
 #include "core/compact.hpp"
@@ -49,6 +49,32 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+// Fields shown as stored still become valid UTF-8, so that every line is.
+void append_as_stored(std::string& out, std::string_view text) {
+  if (base::is_valid_utf8(text)) {
+    out += text;
+  } else {
+    out += base::to_valid_utf8(text);
+  }
+}
+
+// Each value compacted to `cap`, joined by ", ".
+void append_joined(std::string& out, const std::vector<std::string>& values, std::size_t cap) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ", ";
+    append_compact_value(out, values[i], cap);
+  }
+}
+
+// `prefix`, the compacted value and a closing quote, when the value is present and not empty.
+void append_quoted_piece(std::string& out, std::string_view prefix,
+                         const std::optional<std::string>& value, std::size_t cap) {
+  if (!value || value->empty()) return;
+  out += prefix;
+  append_compact_value(out, *value, cap);
+  out += '"';
+}
+
 }  // namespace
 
 std::string_view log_level_tag(model::LogLevel level) {
@@ -80,73 +106,110 @@ bool request_failed(const model::NetRequest& request) {
 
 std::string render_ui_node_line(const model::UiNode& node, std::size_t cap) {
   std::string line(2 * std::min(node.depth, MAX_INDENT_LEVELS), ' ');
-  line += base::to_valid_utf8(node.id);
+  append_as_stored(line, node.id);
   line += ' ';
-  line += base::to_valid_utf8(node.role);
-  if (!node.name.empty()) line += fmt::format(" \"{}\"", compact_value(node.name, cap));
-  if (node.value) line += fmt::format(" = {}", display_value(*node.value, cap));
-  if (!node.states.empty())
-    line += fmt::format(" [{}]", fmt::join(compact_states(node.states), ", "));
+  append_as_stored(line, node.role);
+  if (!node.name.empty()) {
+    line += " \"";
+    append_compact_value(line, node.name, cap);
+    line += '"';
+  }
+  if (node.value) {
+    line += " = ";
+    append_display_value(line, *node.value, cap);
+  }
+  if (!node.states.empty()) {
+    line += " [";
+    append_joined(line, node.states, UI_STATE_CAP);
+    line += ']';
+  }
   return line;
 }
 
 std::string render_log_line(const model::LogEntry& entry, std::size_t cap) {
   std::string line;
   if (entry.timestamp && !entry.timestamp->empty()) {
-    line = compact_value(*entry.timestamp, LOG_TIMESTAMP_CAP);
+    append_compact_value(line, *entry.timestamp, LOG_TIMESTAMP_CAP);
     line += ' ';
   }
-  line +=
-      fmt::format("{} [{}] {}", log_level_tag(entry.level),
-                  compact_value(entry.source, LOG_SOURCE_CAP), compact_value(entry.message, cap));
+  line += log_level_tag(entry.level);
+  line += " [";
+  append_compact_value(line, entry.source, LOG_SOURCE_CAP);
+  line += "] ";
+  append_compact_value(line, entry.message, cap);
   if (entry.location && !entry.location->empty()) {
-    line += fmt::format(" ({})", compact_value(*entry.location, LOG_LOCATION_CAP));
+    line += " (";
+    append_compact_value(line, *entry.location, LOG_LOCATION_CAP);
+    line += ')';
   }
   return line;
 }
 
 std::string render_request_line(const model::NetRequest& request, std::size_t cap) {
   std::string status = request.status ? fmt::format("{}", *request.status) : "---";
-  std::string url = compact_value(request.url, cap);
-  std::string line = request_failed(request)
-                         ? fmt::format("FAIL {} {} {}", status,
-                                       pad_right(base::to_valid_utf8(request.method), 4), url)
-                         : fmt::format("{} {} {}", pad_right(status, 8),
-                                       pad_right(base::to_valid_utf8(request.method), 4), url);
-  if (request.duration_ms) line += fmt::format(" {}ms", *request.duration_ms);
-  if (request.bytes) line += fmt::format(" {}", format_human_bytes(*request.bytes));
-  if (request.error && !request.error->empty()) {
-    line += fmt::format(" err=\"{}\"", compact_value(*request.error, cap));
+  std::string line;
+  if (request_failed(request)) {
+    line = "FAIL " + status + ' ';
+  } else {
+    append_padded(line, status, 8);
+    line += ' ';
   }
-  if (request.body_preview && !request.body_preview->empty()) {
-    line += fmt::format(" body=\"{}\"", compact_value(*request.body_preview, cap));
+  append_padded(line, base::to_valid_utf8(request.method), 4);
+  line += ' ';
+  append_compact_value(line, request.url, cap);
+  if (request.duration_ms) fmt::format_to(std::back_inserter(line), " {}ms", *request.duration_ms);
+  if (request.bytes) {
+    line += ' ';
+    line += format_human_bytes(*request.bytes);
   }
+  append_quoted_piece(line, " err=\"", request.error, cap);
+  append_quoted_piece(line, " body=\"", request.body_preview, cap);
   return line;
 }
 
 std::string render_socket_line(const model::SocketEntry& socket, std::size_t cap) {
-  std::string prefix = is_plain_tcp(socket.proto) ? "" : ascii_upper(socket.proto) + ' ';
-  std::string line =
-      fmt::format("sock {}{} {}", prefix, pad_right(base::to_valid_utf8(socket.state), 11),
-                  compact_value(socket.local, cap));
+  std::string line = "sock ";
+  if (!is_plain_tcp(socket.proto)) {
+    line += ascii_upper(socket.proto);
+    line += ' ';
+  }
+  append_padded(line, base::to_valid_utf8(socket.state), 11);
+  line += ' ';
+  append_compact_value(line, socket.local, cap);
   if (socket.remote && !socket.remote->empty()) {
-    line += fmt::format(" -> {}", compact_value(*socket.remote, cap));
+    line += " -> ";
+    append_compact_value(line, *socket.remote, cap);
   }
   return line;
 }
 
 std::string render_storage_line(const model::StorageItem& item, std::size_t cap) {
   std::string_view tag = storage_kind_tag(item.kind);
-  std::string key = compact_value(item.key, STORAGE_KEY_CAP);
-  bool bare_value =
-      item.kind == model::StorageKind::indexed_db || item.kind == model::StorageKind::sqlite_table;
-  std::string line = bare_value ? fmt::format("{} {}: {}", tag, key, compact_value(item.value, cap))
-                                : fmt::format("{} {} = {}", pad_right(tag, 3), key,
-                                              display_value(item.value, cap));
-  if (item.scope && !item.scope->empty()) {
-    line += fmt::format(" [{}]", compact_value(*item.scope, STORAGE_SCOPE_CAP));
+  std::string line;
+  if (item.kind == model::StorageKind::indexed_db ||
+      item.kind == model::StorageKind::sqlite_table) {
+    line += tag;
+    line += ' ';
+    append_compact_value(line, item.key, STORAGE_KEY_CAP);
+    line += ": ";
+    append_compact_value(line, item.value, cap);
+  } else {
+    append_padded(line, tag, 3);
+    line += ' ';
+    append_compact_value(line, item.key, STORAGE_KEY_CAP);
+    line += " = ";
+    append_display_value(line, item.value, cap);
   }
-  if (!item.flags.empty()) line += fmt::format(" ({})", fmt::join(compact_flags(item.flags), ", "));
+  if (item.scope && !item.scope->empty()) {
+    line += " [";
+    append_compact_value(line, *item.scope, STORAGE_SCOPE_CAP);
+    line += ']';
+  }
+  if (!item.flags.empty()) {
+    line += " (";
+    append_joined(line, item.flags, STORAGE_FLAG_CAP);
+    line += ')';
+  }
   return line;
 }
 

@@ -23,20 +23,35 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-bool contains(std::string_view text, std::string_view word) {
-  return text.find(word) != std::string_view::npos;
+// `word` is lower case and not empty.
+bool contains_ascii_case_insensitive(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (base::ascii_lower(text[at]) == word.front() &&
+        base::ascii_iequals(text.substr(at, word.size()), word)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::find(words.begin(), words.end(), text) != words.end();
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view word) { return base::ascii_iequals(text, word); });
 }
 
 template <std::size_t N>
 bool any_state_in(const model::UiNode& node, const std::array<std::string_view, N>& words) {
-  return std::any_of(node.states.begin(), node.states.end(), [&](const std::string& state) {
-    return is_one_of(base::ascii_lower(state), words);
-  });
+  return std::any_of(node.states.begin(), node.states.end(),
+                     [&](const std::string& state) { return is_one_of(state, words); });
+}
+
+// Every line is valid UTF-8, so its characters are its bytes that do not continue one.
+std::size_t valid_utf8_chars(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 bool present_and_not_empty(const std::optional<std::string>& value) {
@@ -68,7 +83,7 @@ std::vector<std::string> meta_items(const model::TargetMeta& target, std::size_t
 
 RenderLine make_line(std::string text, std::size_t seq, std::uint64_t order_key,
                      std::uint8_t priority) {
-  std::size_t chars = base::count_chars(text);
+  std::size_t chars = valid_utf8_chars(text);
   return RenderLine{std::move(text), seq, order_key, chars, priority};
 }
 
@@ -356,10 +371,10 @@ bool is_urgent_ui_node(const model::UiNode& node) {
                                                          "error"};
   static constexpr std::array<std::string_view, 4> states{"busy", "error", "focused", "invalid"};
   static constexpr std::array<std::string_view, 3> name_words{"error", "failed", "exception"};
-  if (is_one_of(base::ascii_lower(node.role), roles) || any_state_in(node, states)) return true;
-  std::string name = base::ascii_lower(node.name);
-  return std::any_of(name_words.begin(), name_words.end(),
-                     [&](std::string_view word) { return contains(name, word); });
+  if (is_one_of(node.role, roles) || any_state_in(node, states)) return true;
+  return std::any_of(name_words.begin(), name_words.end(), [&](std::string_view word) {
+    return contains_ascii_case_insensitive(node.name, word);
+  });
 }
 
 bool is_interesting_ui_node(const model::UiNode& node) {
@@ -368,7 +383,7 @@ bool is_interesting_ui_node(const model::UiNode& node) {
       "button",   "switch",   "dialog",    "textbox",   "heading", "combobox",
       "checkbox", "menuitem", "searchbox", "navigation"};
   static constexpr std::array<std::string_view, 3> states{"selected", "current", "checked"};
-  return is_one_of(base::ascii_lower(node.role), roles) || any_state_in(node, states);
+  return is_one_of(node.role, roles) || any_state_in(node, states);
 }
 
 std::vector<RenderLine> build_ui_lines(const model::UiSection& section, std::size_t cap) {
