@@ -308,4 +308,41 @@ CdpResult<HttpResponse> http_get(const CdpEndpoint& endpoint, Deadline deadline,
   return read_http_response(*stream, deadline, timeout_ms, max_bytes);
 }
 
+namespace {
+
+// GET, status check and body decoding shared by both discovery requests.
+template <class Decode>
+auto get_discovery_record(const CdpEndpoint& endpoint, std::uint64_t timeout_ms,
+                          std::uint64_t max_bytes, bool allow_remote, Decode decode)
+    -> CdpResult<typename std::invoke_result_t<Decode, std::string_view>::value_type> {
+  Deadline deadline = base::deadline_after(std::max<std::uint64_t>(timeout_ms, 1));
+  auto response = http_get(endpoint, deadline, timeout_ms, max_bytes, allow_remote);
+  if (!response) return fail(std::move(response).error());
+  if (response->status < 200 || response->status > 299) {
+    return fail(protocol(fmt::format("CDP endpoint `{}` returned HTTP {}",
+                                     fmt_cdp_endpoint(endpoint), response->status)));
+  }
+  auto record = decode(response->body);
+  if (!record) {
+    return fail(protocol(fmt::format("invalid JSON from CDP endpoint `{}`: {}",
+                                     fmt_cdp_endpoint(endpoint), record.error().text())));
+  }
+  return std::move(record).value();
+}
+
+}  // namespace
+
+CdpResult<std::vector<CdpTargetInfo>> http_get_target_list(const CdpEndpoint& endpoint,
+                                                           std::uint64_t timeout_ms,
+                                                           std::uint64_t max_bytes,
+                                                           bool allow_remote) {
+  return get_discovery_record(endpoint, timeout_ms, max_bytes, allow_remote, read_target_list);
+}
+
+CdpResult<CdpVersionInfo> http_get_version_info(const CdpEndpoint& endpoint,
+                                                std::uint64_t timeout_ms, std::uint64_t max_bytes,
+                                                bool allow_remote) {
+  return get_discovery_record(endpoint, timeout_ms, max_bytes, allow_remote, read_version_info);
+}
+
 }  // namespace vistrel::cdp

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cdp/byte_stream.hpp"
+#include "cdp/discovery_records.hpp"
 #include "cdp/endpoint.hpp"
 #include "cdp/socket.hpp"
 
@@ -58,6 +59,16 @@ CdpResult<HttpResponse> read_http_response(ByteStream& stream, Deadline deadline
 CdpResult<HttpResponse> http_get(const CdpEndpoint& endpoint, Deadline deadline,
                                  std::uint64_t timeout_ms, std::uint64_t max_bytes,
                                  bool allow_remote);
+
+// The discovery requests: GET within max(timeout_ms, 1) ms, a 2xx status, and the body read as
+// a target list or a version record.
+CdpResult<std::vector<CdpTargetInfo>> http_get_target_list(const CdpEndpoint& endpoint,
+                                                           std::uint64_t timeout_ms,
+                                                           std::uint64_t max_bytes,
+                                                           bool allow_remote);
+CdpResult<CdpVersionInfo> http_get_version_info(const CdpEndpoint& endpoint,
+                                                std::uint64_t timeout_ms, std::uint64_t max_bytes,
+                                                bool allow_remote);
 
 // "host:port" for a Host header, the host in brackets when it holds ":".
 std::string http_host_value(const CdpEndpoint& endpoint);

@@ -1,0 +1,76 @@
+#pragma once
+
+// The blocking CDP client over one WebSocket: numbered calls, replies matched by id, events that
+// arrive meanwhile kept in a bounded queue, and a watch window that collects events. Used by the
+// collector's thread only. A `CollectError` always means the transport failed; a
+// `CdpRemoteError` means the browser refused one call.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "cdp/ws.hpp"
+#include "json/reader.hpp"
+#include "json/value.hpp"
+
+namespace vistrel::cdp {
+
+inline constexpr std::size_t MAX_QUEUED_CDP_EVENTS = 4096;
+// Deep enough for the DOM trees the UI section walks.
+inline constexpr std::uint32_t CDP_JSON_DEPTH_LIMIT = 512;
+inline constexpr json::ReaderOptions CDP_JSON_OPTIONS{CDP_JSON_DEPTH_LIMIT, true};
+
+struct CdpEvent {
+  std::string method;
+  json::Value params;  // an empty object when the message had none
+
+  friend bool operator==(const CdpEvent&, const CdpEvent&) = default;
+};
+
+struct CdpRemoteError {
+  std::string method;  // of the call, not of the reply
+  std::string message;
+  std::int64_t code = 0;
+
+  friend bool operator==(const CdpRemoteError&, const CdpRemoteError&) = default;
+};
+
+// The browser's answer to one call: its result, or its refusal.
+using CdpReply = base::Result<json::Value, CdpRemoteError>;
+
+class CdpClient {
+ public:
+  explicit CdpClient(WsConnection connection) : conn(std::move(connection)) {}
+
+  WsConnection conn;
+  std::deque<CdpEvent> events;  // oldest first, at most MAX_QUEUED_CDP_EVENTS
+  std::uint64_t next_id = 1;    // never 0
+};
+
+// Sends {"id", "method", "params"} (no "params" when params is null) and waits for the reply
+// with that id, queueing events and dropping stale replies meanwhile.
+CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
+                             Deadline deadline, std::uint64_t timeout_ms);
+// Appends the event, dropping the oldest when the queue is full.
+void queue_cdp_event(CdpClient& client, CdpEvent event);
+// Reads events for the watch duration (bounded by the overall deadline; a time-out or a closed
+// connection ends the wait quietly), then hands out and clears the whole queue.
+CdpResult<std::vector<CdpEvent>> drain_cdp_events(CdpClient& client,
+                                                  std::chrono::milliseconds watch, Deadline overall,
+                                                  std::uint64_t timeout_ms);
+// The earlier of the overall deadline and now + max(timeout_ms, 1).
+Deadline step_deadline(Deadline overall, std::uint64_t timeout_ms);
+// Runtime.evaluate by value: the value (a string holding JSON is decoded), or nothing when the
+// browser refused, the script threw or no value came back.
+CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::string_view expression,
+                                                   bool await_promise, Deadline deadline,
+                                                   std::uint64_t timeout_ms);
+// A call with params {} under step_deadline; the reply of either kind is dropped.
+CdpResult<void> cdp_call_with_timeout(CdpClient& client, std::string_view method, Deadline overall,
+                                      std::uint64_t timeout_ms);
+
+}  // namespace vistrel::cdp

@@ -1,0 +1,208 @@
+#include "cdp/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cdp/memory_stream.hpp"
+#include "json/writer.hpp"
+
+namespace vistrel::cdp {
+namespace {
+
+using core::CollectError;
+using json::Value;
+
+std::string text_frame(std::string_view payload, unsigned first_byte = 0x81) {
+  std::string frame(1, static_cast<char>(first_byte));
+  if (payload.size() <= 125) {
+    frame.push_back(static_cast<char>(payload.size()));
+  } else {
+    frame.push_back(126);
+    frame.push_back(static_cast<char>(payload.size() >> 8));
+    frame.push_back(static_cast<char>(payload.size() & 0xff));
+  }
+  return frame + std::string(payload);
+}
+
+// The payloads of the masked text frames the client wrote.
+std::vector<std::string> sent_payloads(std::string bytes) {
+  std::vector<std::string> payloads;
+  while (!bytes.empty()) {
+    std::size_t length = static_cast<unsigned char>(bytes[1]) & 0x7f;
+    std::size_t header = 2;
+    if (length == 126) {
+      length = static_cast<unsigned char>(bytes[2]) << 8 | static_cast<unsigned char>(bytes[3]);
+      header = 4;
+    }
+    std::string mask = bytes.substr(header, 4);
+    std::string payload = bytes.substr(header + 4, length);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= mask[i % 4];
+    payloads.push_back(payload);
+    bytes.erase(0, header + 4 + length);
+  }
+  return payloads;
+}
+
+struct Harness {
+  MemoryStream* stream;
+  CdpClient client;
+};
+
+Harness client_over(std::vector<std::string> frames, std::uint64_t max_frame = 8388608) {
+  auto stream = std::make_unique<MemoryStream>(std::move(frames));
+  MemoryStream* raw = stream.get();
+  return Harness{raw, CdpClient(WsConnection(std::move(stream), "", max_frame, 5))};
+}
+
+Value parse(std::string_view text) { return json::parse_value(text).value(); }
+
+base::Deadline soon() { return base::deadline_after(1000); }
+
+TEST(CdpCall, NumbersCallsAndLeavesOutNullParams) {
+  Harness h = client_over({text_frame(R"({"id":1,"result":{}})"), text_frame(R"({"id":2})")});
+  ASSERT_TRUE(cdp_call_with_timeout(h.client, "Runtime.enable", soon(), 1000));
+  auto second = cdp_call(h.client, "Page.x", Value(), soon(), 1000);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(*second);
+  EXPECT_EQ(second->value(), parse("{}"));
+  EXPECT_EQ(sent_payloads(h.stream->written()),
+            (std::vector<std::string>{R"({"id":1,"method":"Runtime.enable","params":{}})",
+                                      R"({"id":2,"method":"Page.x"})"}));
+  EXPECT_EQ(h.client.next_id, 3u);
+}
+
+TEST(CdpCall, QueuesEventsAndSkipsStaleRepliesWhileWaiting) {
+  Harness h = client_over({text_frame(R"({"id":4,"result":{}})") +
+                           text_frame(R"({"method":"Log.entryAdded","params":{"entry":1}})") +
+                           text_frame("\x01\x02", 0x82) + text_frame(R"({"id":"5","method":"X"})") +
+                           text_frame(R"({"id":5,"result":{"x":1}})")});
+  h.client.next_id = 5;
+  auto reply = cdp_call(h.client, "M", Value(Value::Object{}), soon(), 1000);
+  ASSERT_TRUE(reply) << reply.error().text();
+  EXPECT_EQ(reply->value(), parse(R"({"x":1})"));
+  auto events = drain_cdp_events(h.client, std::chrono::milliseconds(0), soon(), 1000);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(*events, (std::vector<CdpEvent>{{"Log.entryAdded", parse(R"({"entry":1})")},
+                                            {"X", parse("{}")}}));
+  EXPECT_TRUE(h.client.events.empty());
+}
+
+TEST(CdpCall, TurnsErrorRepliesIntoRemoteErrors) {
+  const std::pair<const char*, CdpRemoteError> cases[] = {
+      {R"({"id":1,"error":{"code":-32601,"message":"no such method"}})",
+       {"Foo.bar", "no such method", -32601}},
+      {R"({"id":1,"error":"bad"})", {"Foo.bar", "unknown CDP error", 0}},
+      {R"({"id":1,"error":{"code":1.5,"message":7}})", {"Foo.bar", "unknown CDP error", 0}},
+      {R"({"id":1,"error":{"code":9223372036854775808}})", {"Foo.bar", "unknown CDP error", 0}},
+      {R"({"id":1,"error":null,"result":{}})", {"Foo.bar", "unknown CDP error", 0}},
+  };
+  for (const auto& [reply_text, expected] : cases) {
+    Harness h = client_over({text_frame(reply_text)});
+    auto reply = cdp_call(h.client, "Foo.bar", Value(), soon(), 1000);
+    ASSERT_TRUE(reply) << reply_text;
+    ASSERT_FALSE(*reply) << reply_text;
+    EXPECT_EQ(reply->error(), expected) << reply_text;
+  }
+}
+
+TEST(CdpCall, FailsOnInvalidJsonAndOversizedRequest) {
+  Harness bad = client_over({text_frame("{nope")});
+  auto reply = cdp_call(bad.client, "M", Value(), soon(), 1000);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message.rfind("invalid JSON in CDP message: ", 0), 0u);
+
+  Harness small = client_over({}, 30);
+  auto refused = cdp_call(small.client, "Runtime.evaluate", Value(), soon(), 1000);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "outgoing WebSocket frame (36 bytes) exceeds max frame limit (30 bytes)");
+  EXPECT_TRUE(small.stream->written().empty());
+  EXPECT_EQ(small.client.next_id, 2u);
+}
+
+TEST(CdpCall, ReadsDeepMessagesAndReplacesLoneSurrogates) {
+  std::string deep = std::string(300, '[') + std::string(300, ']');
+  Harness h = client_over({text_frame(R"({"method":"Deep","params":{"a":)" + deep + "}}"),
+                           text_frame(R"({"id":1,"result":{"s":"a\ud800b"}})")});
+  auto reply = cdp_call(h.client, "M", Value(), soon(), 1000);
+  ASSERT_TRUE(reply) << reply.error().text();
+  EXPECT_EQ(reply->value(), parse(R"({"s":"a\ufffdb"})"));
+  EXPECT_EQ(h.client.events.size(), 1u);
+}
+
+TEST(CdpCall, ExpiredDeadlineIsTimeout) {
+  Harness h = client_over({});
+  auto reply = cdp_call(h.client, "M", Value(), base::Deadline{}, 42);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().text(), "collector `cdp` timed out after 42ms");
+}
+
+TEST(QueueCdpEvent, DropsOldestBeyondLimit) {
+  Harness h = client_over({});
+  for (std::size_t i = 0; i <= MAX_QUEUED_CDP_EVENTS; ++i) {
+    queue_cdp_event(h.client, {std::to_string(i), Value(Value::Object{})});
+  }
+  auto events = drain_cdp_events(h.client, std::chrono::milliseconds(0), soon(), 1000);
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), MAX_QUEUED_CDP_EVENTS);
+  EXPECT_EQ(events->front().method, "1");
+  EXPECT_EQ(events->back().method, std::to_string(MAX_QUEUED_CDP_EVENTS));
+}
+
+TEST(DrainCdpEvents, IgnoresNoiseAndEndsQuietlyWhenPeerCloses) {
+  Harness h = client_over({text_frame("not json") + text_frame(R"({"id":"x","method":"Y"})") +
+                           text_frame(R"({"method":"A"})") + text_frame(R"({"params":{}})") +
+                           text_frame(R"({"method":"B","params":[1]})")});
+  auto events = drain_cdp_events(h.client, std::chrono::milliseconds(500), soon(), 1000);
+  ASSERT_TRUE(events) << events.error().text();
+  EXPECT_EQ(*events, (std::vector<CdpEvent>{{"A", parse("{}")}, {"B", parse("[1]")}}));
+}
+
+TEST(DrainCdpEvents, PassesOnProtocolFailures) {
+  Harness h = client_over({text_frame("x", 0x83)});
+  auto events = drain_cdp_events(h.client, std::chrono::milliseconds(500), soon(), 1000);
+  ASSERT_FALSE(events);
+  EXPECT_EQ(events.error().message, "unsupported WebSocket opcode 0x3");
+}
+
+TEST(StepDeadline, IsEarlierOfOverallAndOneStep) {
+  base::Deadline far = base::deadline_after(base::kU64Max);
+  base::Deadline before = base::SteadyClock::now();
+  base::Deadline step = step_deadline(far, 0);
+  EXPECT_GE(step, before + std::chrono::milliseconds(1));
+  EXPECT_LE(step, base::SteadyClock::now() + std::chrono::milliseconds(1));
+  base::Deadline near = before + std::chrono::microseconds(10);
+  EXPECT_EQ(step_deadline(near, 5000), near);
+  EXPECT_GT(step_deadline(far, base::kU64Max), base::SteadyClock::now());
+}
+
+Value evaluate_reply(std::string_view result) {
+  return parse(std::string(R"({"id":1,"result":)") + std::string(result) + "}");
+}
+
+TEST(CdpEvaluate, DecodesValuesAndDropsFailures) {
+  const std::pair<std::string, std::optional<Value>> cases[] = {
+      {R"({"result":{"type":"string","value":"[1,2]"}})", parse("[1,2]")},
+      {R"({"result":{"type":"string","value":"not json"}})", Value("not json")},
+      {R"({"result":{"type":"number","value":7}})", Value(7)},
+      {R"({"result":{"type":"object"},"exceptionDetails":{}})", std::nullopt},
+      {R"({"result":{"type":"undefined"}})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& [result, expected] : cases) {
+    Harness h = client_over({text_frame(json::to_json_text(evaluate_reply(result)))});
+    auto value = cdp_evaluate(h.client, "1+1", true, soon(), 1000);
+    ASSERT_TRUE(value) << result;
+    EXPECT_EQ(*value, expected) << result;
+    EXPECT_EQ(sent_payloads(h.stream->written()),
+              (std::vector<std::string>{R"({"id":1,"method":"Runtime.evaluate","params":)"
+                                        R"({"awaitPromise":true,"expression":"1+1",)"
+                                        R"("returnByValue":true,"silent":true}})"}));
+  }
+  Harness refused = client_over({text_frame(R"({"id":1,"error":{"code":1,"message":"m"}})")});
+  auto value = cdp_evaluate(refused.client, "x", false, soon(), 1000);
+  ASSERT_TRUE(value);
+  EXPECT_FALSE(*value);
+}
+
+}  // namespace
+}  // namespace vistrel::cdp
