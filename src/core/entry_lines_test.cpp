@@ -35,6 +35,8 @@ TEST(EntryLines, UiNodeLines) {
             "n3 edit \"Name\" = \"\" [focused, a long state that is longer tha\u2026]");
   EXPECT_EQ(render_ui_node_line(secret, 256), "n4 edit \"Token\" = <REDACTED:jwt>");
   EXPECT_EQ(render_ui_node_line(plain, 3), "  n1 button \"Sa\u2026\"");
+  EXPECT_EQ(render_ui_node_line(ui_node("n\xff", "bu\xc3tton", "", 0), 256),
+            "n\ufffd bu\ufffdtton");
 }
 
 TEST(EntryLines, LogLines) {

@@ -8,6 +8,7 @@
 
 #include "base/saturating.hpp"
 #include "base/text.hpp"
+#include "model/snapshot_json.hpp"
 
 namespace vistrel::core {
 
@@ -273,6 +274,11 @@ RenderOptions render_options_for(std::optional<std::size_t> budget,
                                  const model::SectionSet& sections) {
   return RenderOptions{budget,        DEFAULT_MAX_VALUE_CHARS, sections.ui,
                        sections.logs, sections.network,        sections.storage};
+}
+
+std::string render_snapshot_json(const model::Snapshot& snapshot, bool pretty) {
+  return pretty ? model::snapshot_serialize_pretty(snapshot)
+                : model::snapshot_serialize_compact(snapshot);
 }
 
 std::string render_snapshot_head(const model::Snapshot& snapshot, std::size_t cap) {

@@ -79,6 +79,10 @@ struct SectionBlock {
 // Never fails; counts characters, not bytes.
 std::string render_snapshot_text(const model::Snapshot& snapshot, const RenderOptions& options);
 
+// The snapshot's JSON document, pretty (two-space indent) or compact. Writing to memory cannot
+// fail, so neither can this.
+std::string render_snapshot_json(const model::Snapshot& snapshot, bool pretty);
+
 std::string render_snapshot_head(const model::Snapshot& snapshot, std::size_t cap);
 std::string render_section_header(const SectionBlock& block);
 // "... (+N omitted; ...)", the collector-cap marker, or none.

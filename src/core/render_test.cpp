@@ -240,6 +240,15 @@ TEST(RenderSnapshotText, SmallSectionsKeepEverythingAndEmptyOnesKeepTheirHeaders
   EXPECT_EQ(render_snapshot_text(s, only(false, false, false, false, 1000)), head);
 }
 
+TEST(RenderSnapshotJson, PrettyAndCompactDocuments) {
+  model::Snapshot s = bare_snapshot();
+  std::string pretty = render_snapshot_json(s, true);
+  std::string compact = render_snapshot_json(s, false);
+  EXPECT_EQ(pretty.rfind("{\n  \"schema_version\": 1,\n", 0), 0u) << pretty;
+  EXPECT_EQ(compact.rfind("{\"schema_version\":1,", 0), 0u) << compact;
+  EXPECT_EQ(compact.find('\n'), std::string::npos);
+}
+
 TEST(FairShareGrants, FloorThenProportionalPasses) {
   struct Case {
     std::vector<std::uint64_t> need;
