@@ -121,7 +121,7 @@ Result<FileMetadata, OsError> symlink_metadata(const Path& path) {
   }
   std::optional<DWORD> tag;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) tag = reparse_tag_of(path);
-  return FileMetadata{kind_of(data.dwFileAttributes, tag.value_or(0)),
+  return FileMetadata{kind_of(data.dwFileAttributes, tag),
                       join64(data.nFileSizeHigh, data.nFileSizeLow), utc_of(data.ftLastWriteTime)};
 }
 
@@ -260,21 +260,30 @@ Result<void, OsError> WritableFile::close() {
 
 namespace {
 
-// Refuses what a read must not touch: links, folders, pipes, consoles and devices.
-Result<void, OsError> check_readable_regular(HANDLE handle) {
-  if (GetFileType(handle) != FILE_TYPE_DISK)
+// Refuses what a read must not touch: links, folders, pipes, consoles and devices. Sets
+// `filtered` for a regular file that is a reparse point of another kind (a cloud or
+// deduplicated file), whose data only its file-system filter serves.
+Result<void, OsError> check_readable_regular(HANDLE handle, bool& filtered) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
     return fail(os_error_from_code(ERROR_INVALID_FUNCTION));
+  }
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
     return fail(last_os_error());
   }
-  if (kind_of(info.FileAttributes, info.ReparseTag) == FileKind::Directory) {
-    return fail(os_error_from_code(ERROR_ACCESS_DENIED));
-  }
-  if (kind_of(info.FileAttributes, info.ReparseTag) != FileKind::Regular) {
-    return fail(os_error_from_code(ERROR_CANT_RESOLVE_FILENAME));
-  }
+  FileKind kind = kind_of(info.FileAttributes, info.ReparseTag);
+  if (kind == FileKind::Directory) return fail(os_error_from_code(ERROR_ACCESS_DENIED));
+  if (kind != FileKind::Regular) return fail(os_error_from_code(ERROR_CANT_RESOLVE_FILENAME));
+  filtered = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return {};
+}
+
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 }  // namespace
@@ -283,9 +292,17 @@ Result<ReadOnlyFile, OsError> ReadOnlyFile::open(const Path& path) {
   // The reparse point itself is opened, so that a link is seen, never followed.
   ScopedHandle handle(open_handle(path, GENERIC_READ, FILE_FLAG_OPEN_REPARSE_POINT));
   if (!handle.valid()) return fail(last_os_error());
-  auto readable = check_readable_regular(handle.value);
+  bool filtered = false;
+  auto readable = check_readable_regular(handle.value, filtered);
   if (!readable) return fail(std::move(readable).error());
-  return ReadOnlyFile(stored(handle.release()));
+  if (!filtered) return ReadOnlyFile(stored(handle.release()));
+  // Opened again through its filter; a link swapped in meanwhile would be another file.
+  ScopedHandle served(open_handle(path, GENERIC_READ, 0));
+  if (!served.valid()) return fail(last_os_error());
+  if (!same_file(handle.value, served.value)) {
+    return fail(os_error_from_code(ERROR_CANT_RESOLVE_FILENAME));
+  }
+  return ReadOnlyFile(stored(served.release()));
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
