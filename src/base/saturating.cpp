@@ -52,6 +52,7 @@ namespace {
 
 constexpr std::uint64_t kTicksPerMs = static_cast<std::uint64_t>(
     std::chrono::duration_cast<Deadline::duration>(std::chrono::milliseconds(1)).count());
+static_assert(kTicksPerMs > 0, "the steady clock must tick at least once per millisecond");
 
 // Ticks from a to b (a <= b) without signed overflow.
 std::uint64_t ticks_between(Deadline a, Deadline b) {

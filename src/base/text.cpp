@@ -164,13 +164,15 @@ std::string to_valid_utf8(std::string_view text) {
   if (is_valid_utf8(text)) return std::string(text);
   std::string result;
   result.reserve(text.size() + 8);
-  for_each_char(text, [&](char32_t c, std::size_t offset, std::size_t length) {
-    if (c == kReplacementCharacter) {
-      result += "\uFFFD";
+  for (std::size_t offset = 0; offset < text.size();) {
+    Utf8Char c = decode_utf8(text, offset);
+    if (c.valid) {
+      result.append(text.substr(offset, c.length));
     } else {
-      result.append(text.substr(offset, length));
+      append_utf8(result, kReplacementCharacter);
     }
-  });
+    offset += c.length;
+  }
   return result;
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::string_view kEllipsis = "\u2026";
 
 struct Utf8Char {
   char32_t code_point = 0;  // U+FFFD for an invalid sequence
-  std::size_t length = 0;   // bytes taken from the text, at least 1 unless at the end
+  std::size_t length = 0;   // bytes taken from the text, at least 1
   bool valid = false;       // false when the bytes were not a well-formed scalar
 };
 
