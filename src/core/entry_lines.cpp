@@ -170,7 +170,7 @@ std::string render_request_line(const model::NetRequest& request, std::size_t ca
 std::string render_socket_line(const model::SocketEntry& socket, std::size_t cap) {
   std::string line = "sock ";
   if (!is_plain_tcp(socket.proto)) {
-    line += ascii_upper(socket.proto);
+    line += ascii_upper(base::to_valid_utf8(socket.proto));
     line += ' ';
   }
   append_padded(line, base::to_valid_utf8(socket.state), 11);
