@@ -56,11 +56,33 @@ TEST(Text, CountsCharactersAndRepairsInvalidBytes) {
       {"\xE2\x80\xE2\x80\xA6", 2, "\uFFFD\u2026"},
       {"\xF0\x9F\x98", 1, "\uFFFD"},
       {"\xC0\xAF", 2, "\uFFFD\uFFFD"},
+      // The standard's example of maximal subparts: one U+FFFD for each.
+      {"a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
+       10,
+       "a\uFFFD\uFFFD\uFFFD"
+       "b\uFFFD"
+       "c\uFFFD\uFFFD"
+       "d"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(count_chars(c.bytes), c.chars) << testing::PrintToString(c.bytes);
     EXPECT_EQ(to_valid_utf8(c.bytes), c.repaired) << testing::PrintToString(c.bytes);
     EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.repaired) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Text, EveryTwoByteSequenceRepairsToValidText) {
+  for (unsigned first = 0; first < 256; ++first) {
+    for (unsigned second = 0; second < 256; ++second) {
+      std::string bytes{static_cast<char>(first), static_cast<char>(second)};
+      std::string repaired = to_valid_utf8(bytes);
+      ASSERT_TRUE(is_valid_utf8(repaired)) << first << " " << second;
+      ASSERT_EQ(count_chars(bytes), count_chars(repaired));
+      ASSERT_EQ(utf16_to_utf8_checked(utf8_to_utf16(bytes)), repaired);
+    }
   }
 }
 
