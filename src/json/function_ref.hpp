@@ -19,18 +19,30 @@ class FunctionRef<R(Args...)> {
   template <class F>
   requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
            std::is_invocable_r_v<R, F&, Args...>) FunctionRef(F&& callable)
-  noexcept  // NOLINT(google-explicit-constructor)
-      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
-        call_([](void* object, Args... args) -> R {
-          return std::invoke(*static_cast<std::remove_reference_t<F>*>(object),
-                             std::forward<Args>(args)...);
-        }) {}
+  noexcept {  // NOLINT(google-explicit-constructor)
+    using Target = std::remove_reference_t<F>;
+    if constexpr (std::is_function_v<Target>) {
+      target_.function = reinterpret_cast<void (*)()>(&callable);
+      call_ = [](Target_ target, Args... args) -> R {
+        return std::invoke(reinterpret_cast<Target*>(target.function), std::forward<Args>(args)...);
+      };
+    } else {
+      target_.object = const_cast<void*>(static_cast<const void*>(std::addressof(callable)));
+      call_ = [](Target_ target, Args... args) -> R {
+        return std::invoke(*static_cast<Target*>(target.object), std::forward<Args>(args)...);
+      };
+    }
+  }
 
-  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+  R operator()(Args... args) const { return call_(target_, std::forward<Args>(args)...); }
 
  private:
-  void* object_;
-  R (*call_)(void*, Args...);
+  union Target_ {
+    void* object;
+    void (*function)();
+  };
+  Target_ target_;
+  R (*call_)(Target_, Args...);
 };
 
 }  // namespace vistrel::json
