@@ -25,9 +25,6 @@ void append_compact_value(std::string& out, std::string_view text, std::size_t c
 std::string display_value(std::string_view text, std::size_t cap);
 void append_display_value(std::string& out, std::string_view text, std::size_t cap);
 
-// True when the whole text is a redaction sentinel.
-bool is_whole_sentinel(std::string_view text);
-
 // "512B", "1.5KB", "5MB", "5.0MB", "1.0GB": one decimal, ties to even, no unit step-up.
 std::string format_human_bytes(std::uint64_t count);
 
