@@ -66,6 +66,16 @@ UtcTime utc_now() {
                  static_cast<std::uint32_t>(nanos.count())};
 }
 
+UtcTime from_unix_millis(std::int64_t millis) {
+  std::int64_t seconds = millis / 1000;
+  std::int64_t rest = millis % 1000;  // never overflows, unlike seconds * 1000 near the minimum
+  if (rest < 0) {
+    seconds -= 1;
+    rest += 1000;
+  }
+  return UtcTime{seconds, static_cast<std::uint32_t>(rest) * 1'000'000};
+}
+
 // Hinnant's days_from_civil / civil_from_days on a March-based year of 400-year eras.
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
   year -= month <= 2 ? 1 : 0;

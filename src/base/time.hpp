@@ -33,6 +33,8 @@ struct CivilTime {
 };
 
 UtcTime utc_now();
+// The instant `millis` milliseconds after the Unix epoch (before it when negative).
+UtcTime from_unix_millis(std::int64_t millis);
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);

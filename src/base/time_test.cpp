@@ -56,6 +56,16 @@ TEST(Time, FormatsRfc3339WithTheFewestFractionDigits) {
   }
 }
 
+TEST(Time, ConvertsUnixMilliseconds) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(from_unix_millis(1700000000123), (UtcTime{1700000000, 123'000'000}));
+  EXPECT_EQ(format_time_of_day_millis(from_unix_millis(45296789)), "12:34:56.789");
+  EXPECT_EQ(from_unix_millis(-1), (UtcTime{-1, 999'000'000}));
+  EXPECT_EQ(from_unix_millis(kMin), (UtcTime{kMin / 1000 - 1, 192'000'000}));
+  EXPECT_EQ(from_unix_millis(kMax), (UtcTime{kMax / 1000, 807'000'000}));
+}
+
 TEST(Time, FormatsTimeOfDayAndStoreIds) {
   UtcTime time{k20240501T102030, 5'999'999};
   EXPECT_EQ(format_time_of_day_millis(time), "10:20:30.005");
