@@ -303,7 +303,10 @@ TEST_F(StoreTest, ASymbolicLinkInTheFolderIsNeitherReadNorRemoved) {
   std::ofstream(target, std::ios::binary) << model::snapshot_serialize_pretty(snapshot_of("x"));
   ASSERT_TRUE(base::make_directories(dir()));
   base::Path link = in_dir("20200101T000000Z-x.json");
-  if (!base::make_symlink(target, link)) GTEST_SKIP() << "symbolic links cannot be made here";
+  // Wine reports success without making a link.
+  base::Result<void, base::OsError> made = base::make_symlink(target, link);
+  base::Result<base::FileMetadata, base::OsError> seen = base::symlink_metadata(link);
+  if (!made || !seen || !seen->is_link()) GTEST_SKIP() << "symbolic links cannot be made here";
 
   StoreResult<model::Snapshot> read = store_read_snapshot(link);
   ASSERT_FALSE(read);
