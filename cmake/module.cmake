@@ -1,6 +1,6 @@
 # One static library per module under src/<name>, one test executable from its *_test.cpp files.
 # Sources named *_win32.cpp build only for Windows, *_linux.cpp only for Linux, *_posix.cpp for
-# every other system; main.cpp stays out of the library.
+# every other system (the same for *_win32_test.cpp and so on); main.cpp stays out of the library.
 
 set(VISTREL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Werror)
 if(MSVC)
@@ -10,11 +10,11 @@ endif()
 function(vistrel_filter_os out)
   set(kept)
   foreach(file IN LISTS ARGN)
-    if(file MATCHES "_win32\\.cpp$" AND NOT WIN32)
+    if(file MATCHES "_win32(_test)?\\.cpp$" AND NOT WIN32)
       continue()
-    elseif(file MATCHES "_linux\\.cpp$" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    elseif(file MATCHES "_linux(_test)?\\.cpp$" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
       continue()
-    elseif(file MATCHES "_posix\\.cpp$" AND WIN32)
+    elseif(file MATCHES "_posix(_test)?\\.cpp$" AND WIN32)
       continue()
     endif()
     list(APPEND kept "${file}")
