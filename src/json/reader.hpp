@@ -179,8 +179,9 @@ class Reader {
   Status read_record_array(const RecordSpec& spec, FieldFn field_fn);
   ReadResult<std::size_t> read_variant_name(std::span<const std::string_view> names);
   ReadResult<std::size_t> read_enum_object(std::span<const std::string_view> names);
-  ReadResult<Value> read_array_value();
-  ReadResult<Value> read_object_value();
+  struct OpenContainer;
+  ReadResult<Value> read_scalar_value(int first);
+  ReadResult<bool> advance_in(OpenContainer& open, Value& finished);
 
   std::string_view input_;
   std::size_t index_ = 0;

@@ -479,45 +479,8 @@ Status Reader::read_record(const RecordSpec& spec, FieldFn field_fn) {
 
 // Dynamic values -------------------------------------------------------------------------------
 
-ReadResult<Value> Reader::read_array_value() {
-  Value::Array elements;
-  bool first = true;
-  for (;;) {
-    auto more = next_element(first);
-    if (!more) return base::fail(std::move(more).error());
-    if (!*more) break;
-    auto element = read_value();
-    if (!element) return element;
-    elements.push_back(std::move(*element));
-  }
-  leave();
-  if (auto end = end_seq(); !end) return base::fail(std::move(end).error());
-  return Value(std::move(elements));
-}
-
-ReadResult<Value> Reader::read_object_value() {
-  Value::Object members;
-  bool first = true;
-  for (;;) {
-    auto more = next_key(first);
-    if (!more) return base::fail(std::move(more).error());
-    if (!*more) break;
-    ++index_;
-    auto key = parse_string_view();
-    if (!key) return base::fail(std::move(key).error());
-    std::string name(*key);
-    if (auto colon = parse_colon(); !colon) return base::fail(std::move(colon).error());
-    auto member = read_value();
-    if (!member) return member;
-    members.insert_or_assign(std::move(name), std::move(*member));
-  }
-  leave();
-  if (auto end = end_map(); !end) return base::fail(std::move(end).error());
-  return Value(std::move(members));
-}
-
-ReadResult<Value> Reader::read_value() {
-  const int first = skip_whitespace();
+// A scalar at the reader's position (whitespace skipped).
+ReadResult<Value> Reader::read_scalar_value(int first) {
   switch (first) {
     case -1:
       return base::fail(peek_error(std::string(kEofValue)));
@@ -535,11 +498,6 @@ ReadResult<Value> Reader::read_value() {
       if (!text) return base::fail(std::move(text).error());
       return Value(*text);
     }
-    case '[':
-    case '{': {
-      if (auto entered = enter(); !entered) return base::fail(std::move(entered).error());
-      return first == '[' ? read_array_value() : read_object_value();
-    }
     default:
       break;
   }
@@ -555,6 +513,78 @@ ReadResult<Value> Reader::read_value() {
       break;
   }
   return Value(number->floating);
+}
+
+// A container being read by read_value.
+struct Reader::OpenContainer {
+  Value value;
+  std::string key;  // of the member being read, in objects
+  bool first = true;
+};
+
+// Moves on inside the innermost open container: true when a further element or member value is
+// due, false when the container has ended (it is then closed and left in finished).
+ReadResult<bool> Reader::advance_in(OpenContainer& open, Value& finished) {
+  if (open.value.is_array()) {
+    auto more = next_element(open.first);
+    if (!more || *more) return more;
+    leave();
+    if (auto end = end_seq(); !end) return base::fail(std::move(end).error());
+  } else {
+    auto more = next_key(open.first);
+    if (!more) return more;
+    if (*more) {
+      ++index_;
+      auto key = parse_string_view();
+      if (!key) return base::fail(std::move(key).error());
+      open.key.assign(*key);
+      if (auto colon = parse_colon(); !colon) return base::fail(std::move(colon).error());
+      return true;
+    }
+    leave();
+    if (auto end = end_map(); !end) return base::fail(std::move(end).error());
+  }
+  finished = std::move(open.value);
+  return false;
+}
+
+namespace {
+
+void add_member(Value& container, std::string& key, Value&& member) {
+  if (Value::Array* elements = container.as_array()) {
+    elements->push_back(std::move(member));
+  } else {
+    container.as_object()->insert_or_assign(std::move(key), std::move(member));
+  }
+}
+
+}  // namespace
+
+// Iterative, so that a generous depth limit cannot exhaust the stack.
+ReadResult<Value> Reader::read_value() {
+  std::vector<OpenContainer> open;
+  open.reserve(8);
+  for (;;) {
+    const int first = skip_whitespace();
+    if (first == '[' || first == '{') {
+      if (auto entered = enter(); !entered) return base::fail(std::move(entered).error());
+      open.push_back({first == '[' ? Value(Value::Array{}) : Value(Value::Object{}), {}, true});
+    } else {
+      auto scalar = read_scalar_value(first);
+      if (!scalar || open.empty()) return scalar;
+      add_member(open.back().value, open.back().key, std::move(*scalar));
+    }
+    // Close every container that ends here, until one wants a further value.
+    for (;;) {
+      Value finished;
+      auto more = advance_in(open.back(), finished);
+      if (!more) return base::fail(std::move(more).error());
+      if (*more) break;
+      open.pop_back();
+      if (open.empty()) return finished;
+      add_member(open.back().value, open.back().key, std::move(finished));
+    }
+  }
 }
 
 ReadResult<Value> parse_value(std::string_view input, ReaderOptions options) {
