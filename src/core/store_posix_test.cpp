@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "base/fs.hpp"
 #include "base/test_temp_dir.hpp"
 #include "core/store.hpp"
@@ -31,6 +35,23 @@ TEST(StorePosix, AFifoNamedLikeASnapshotIsRefusedWithoutBlocking) {
   ASSERT_EQ(history->size(), 1u);
   EXPECT_EQ((*history)[0].target_label, std::nullopt);
   EXPECT_EQ(store_latest_for_key(store, "pipe").error().kind, StoreError::Kind::InvalidPath);
+}
+
+// The default store lives under $HOME; opening it, listing and pruning leave the disk alone.
+TEST(StorePosix, TheDefaultStoreIsCreatedOnlyBySaving) {
+  base::TestTempDir temp;
+  const char* saved_home = std::getenv("HOME");
+  std::optional<std::string> previous =
+      saved_home ? std::optional<std::string>(saved_home) : std::nullopt;
+  setenv("HOME", (temp / "home").c_str(), 1);
+  StoreResult<SnapshotStore> store = store_open_default();
+  previous ? setenv("HOME", previous->c_str(), 1) : unsetenv("HOME");
+
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->root, temp / "home" / ".vistrel");
+  EXPECT_TRUE(store_history(*store, std::nullopt)->empty());
+  EXPECT_EQ(*store_gc(*store, 0, 0), model::GcReport{});
+  EXPECT_FALSE(base::symlink_metadata(temp / "home"));
 }
 
 }  // namespace
