@@ -532,6 +532,13 @@ Status Reader::skip_value() {
   }
 }
 
+ReadResult<std::string_view> Reader::read_raw() {
+  skip_whitespace();
+  const std::size_t start = index_;
+  if (auto skipped = skip_value(); !skipped) return base::fail(std::move(skipped).error());
+  return input_.substr(start, index_ - start);
+}
+
 Status Reader::finish() {
   if (skip_whitespace() >= 0) return base::fail(peek_error("trailing characters"));
   return {};

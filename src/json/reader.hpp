@@ -55,7 +55,7 @@ struct FieldSpec {
 };
 
 // A record as the reader sees it: the name gives "struct {name}" in messages.
-// At most 64 fields.
+// At most 64 fields (checked by assertion).
 struct RecordSpec {
   std::string_view name;
   std::span<const FieldSpec> fields;
@@ -123,6 +123,10 @@ class Reader {
 
   // Checks one value of any kind for well-formedness and drops it.
   Status skip_value();
+  // Like skip_value, but yields the value's own text (a view into the input), for callers
+  // that can only read it once something later in the document is known. Positions of a
+  // reader over that text count from its start.
+  ReadResult<std::string_view> read_raw();
   // One value of any kind; a repeated object key keeps the later value.
   ReadResult<Value> read_value();
 

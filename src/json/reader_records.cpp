@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <bitset>
+#include <cassert>
 #include <limits>
 
 #include "json/found_text.hpp"
@@ -469,6 +470,7 @@ Status Reader::read_record_array(const RecordSpec& spec, FieldFn field_fn) {
 }
 
 Status Reader::read_record(const RecordSpec& spec, FieldFn field_fn) {
+  assert(spec.fields.size() <= 64);
   const int first = skip_whitespace();
   if (first != '[' && first != '{') {
     return base::fail(invalid_type_here(fmt::format("struct {}", spec.name)));

@@ -171,6 +171,16 @@ TEST(ReaderSkip, SkipsAnyWellFormedValueWithoutDepthLimit) {
   EXPECT_TRUE(reader.finish());
 }
 
+TEST(ReaderSkip, YieldsTheRawTextOfASkippedValue) {
+  Reader reader(" \n[1, {\"a\": \"\\u00e9\"}] ,");
+  auto raw = reader.read_raw();
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(*raw, R"([1, {"a": "\u00e9"}])");
+  EXPECT_EQ(reader.finish().error().text(), "trailing characters at line 2 column 22");
+  Reader broken("[1,");
+  EXPECT_EQ(broken.read_raw().error().text(), "EOF while parsing a value at line 1 column 3");
+}
+
 TEST(ReaderSkip, ChecksSyntaxButNotTheTextOfSkippedStrings) {
   const Case cases[] = {
       {"[1,2,{\"a\":[]}]", "ok"},

@@ -19,6 +19,10 @@
 
 namespace vistrel::json {
 
+// The integer types a Value takes as numbers: flags and characters are no numbers.
+template <class I>
+concept Integer = std::integral<I> && !std::same_as<I, bool> && !std::same_as<I, char>;
+
 class Value {
  public:
   using Array = std::vector<Value>;
@@ -39,8 +43,8 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool flag) : data_(flag) {}
   // Integers >= 0 are stored as unsigned, negative ones as signed.
-  template <std::integral I>
-  requires(!std::same_as<I, bool>) Value(I number) {
+  template <Integer I>
+  Value(I number) {
     if constexpr (std::is_signed_v<I>) {
       if (number < 0) {
         data_ = static_cast<std::int64_t>(number);
