@@ -1,0 +1,425 @@
+#include "core/redact.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <utility>
+
+#include "base/regex.hpp"
+#include "base/text.hpp"
+
+namespace vistrel::core {
+
+namespace {
+
+constexpr std::string_view PLAIN_SENTINEL = "<REDACTED>";
+constexpr std::string_view HEADER_SENTINEL = "<REDACTED:header>";
+
+constexpr std::array<std::string_view, 4> WORDS_ANYWHERE_FIRST = {"token", "secret", "password",
+                                                                  "passwd"};
+constexpr std::array<std::string_view, 2> SESSION_WORDS_ANYWHERE = {"session", "sessid"};
+constexpr std::array<std::string_view, 2> SESSION_WORDS_SEGMENT = {"sess", "sid"};
+constexpr std::array<std::string_view, 11> WORDS_ANYWHERE_LAST = {
+    "csrf",   "xsrf",       "cookie",      "jwt",        "api_key",    "apikey",
+    "bearer", "credential", "private_key", "access_key", "refresh_key"};
+constexpr std::array<std::string_view, 5> AUTH_EXEMPT_WORDS = {"author", "authors", "authored",
+                                                               "authoring", "authorship"};
+constexpr std::array<std::string_view, 5> SENSITIVE_HEADER_NAMES = {
+    "cookie", "set-cookie", "authorization", "proxy-authorization", "x-api-key"};
+
+// The bare value of an assignment takes a following credential when it is a scheme word, so
+// that "auth=Basic dXNlcjpw" loses the pair and not only the word "Basic". The start of the text
+// counts as a separator too: a space stands in for it (see `redact_assignments_in`), which
+// spares the engine an alternative that defeats its search for where a match can begin.
+constexpr std::string_view KV_ASSIGNMENT_PATTERN =
+    R"re(([\s?&;,])([A-Za-z0-9_.-]+)=("[^"\\]*(?:\\.[^"\\]*)*"|'[^'\\]*(?:\\.[^'\\]*)*')re"
+    R"re(|(?i:bearer|basic)\h+[^\s&#,;'"<>]+|[^\s&#,;'"<>]+))re";
+constexpr std::string_view JSON_KV_PATTERN =
+    R"re("([A-Za-z0-9_.-]+)"\s*:\s*"([^"\\]*(?:\\.[^"\\]*)*)")re";
+constexpr std::string_view QUERY_PARAM_PATTERN = R"re(([?&])([A-Za-z0-9_.-]+)=([^&#\s]+))re";
+// The secret-key prefix of an AI model service; personal, OAuth and user-to-server tokens and
+// fine-grained personal tokens of a source-hosting service; browser API keys and access-key
+// ids of cloud providers; a chat service's bot, app, user, refresh and service tokens.
+constexpr std::string_view PROVIDER_KEY_PATTERN =
+    R"re(\b(?:sk-[A-Za-z0-9_-]{16,}|gh[pou]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,})re"
+    R"re(|AIza[0-9A-Za-z_-]{20,}|AKIA[0-9A-Z]{16}|xox[abprs]-[0-9A-Za-z-]{10,})\b)re";
+constexpr std::string_view URL_USERINFO_PATTERN = R"re((?i)(https?|wss?|ftp)://([^/\s@]+)@)re";
+constexpr std::string_view INLINE_HEADER_PATTERN =
+    R"re((?im)\b(authorization|cookie|set-cookie|x-api-key|proxy-authorization)\s*:\s*[^\r\n]+)re";
+constexpr std::string_view JWT_PATTERN =
+    R"re(eyJ[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]{4,})re";
+constexpr std::string_view BASIC_PATTERN = R"re((?i)\bBasic\s+[A-Za-z0-9+/=]{8,})re";
+constexpr std::string_view BEARER_PATTERN = R"re((?i)\bBearer\s+[A-Za-z0-9._~+/=-]{8,})re";
+
+bool has_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view needle) { return text.find(needle) != text.npos; });
+}
+
+// `lower_needle` in any ASCII case; only for letters that no other character folds to.
+bool has_caseless(std::string_view text, std::string_view lower_needle) {
+  const char lower = lower_needle.front();
+  const char upper = static_cast<char>(lower - 'a' + 'A');
+  std::size_t next_lower = text.find(lower);
+  std::size_t next_upper = text.find(upper);
+  while (next_lower != text.npos || next_upper != text.npos) {
+    std::size_t at = std::min(next_lower, next_upper);
+    if (base::ascii_iequals(text.substr(at, lower_needle.size()), lower_needle)) return true;
+    if (at == next_lower) next_lower = text.find(lower, at + 1);
+    if (at == next_upper) next_upper = text.find(upper, at + 1);
+  }
+  return false;
+}
+
+// A compiled pattern and a cheap test for what every one of its matches contains, so that the
+// engine only sees texts that could match.
+struct Pattern {
+  base::Regex regex;
+  bool (*could_match)(std::string_view text);
+};
+
+// Built on first use by one thread while the others wait, then shared read-only.
+struct Patterns {
+  Pattern kv_assignment{base::Regex::fixed(KV_ASSIGNMENT_PATTERN),
+                        [](std::string_view t) { return t.find('=') != t.npos; }};
+  Pattern json_kv{base::Regex::fixed(JSON_KV_PATTERN), [](std::string_view t) {
+                    return t.find('"') != t.npos && t.find(':') != t.npos;
+                  }};
+  Pattern query_param{base::Regex::fixed(QUERY_PARAM_PATTERN), [](std::string_view t) {
+                        return t.find('=') != t.npos && t.find_first_of("?&") != t.npos;
+                      }};
+  Pattern provider_key{base::Regex::fixed(PROVIDER_KEY_PATTERN), [](std::string_view t) {
+                         return has_any(t, {"sk-", "gh", "AIza", "AKIA", "xox"});
+                       }};
+  Pattern url_userinfo{base::Regex::fixed(URL_USERINFO_PATTERN), [](std::string_view t) {
+                         return t.find("://") != t.npos && t.find('@') != t.npos;
+                       }};
+  // Case-insensitive header names can match through non-ASCII letters, so only the colon counts.
+  Pattern inline_header{base::Regex::fixed(INLINE_HEADER_PATTERN),
+                        [](std::string_view t) { return t.find(':') != t.npos; }};
+  Pattern sentinel{base::Regex::fixed(REDACTED_SENTINEL_PATTERN),
+                   [](std::string_view t) { return t.starts_with("<REDACTED"); }};
+  Pattern jwt{base::Regex::fixed(JWT_PATTERN),
+              [](std::string_view t) { return t.find("eyJ") != t.npos; }};
+  // "s" has a non-ASCII case twin, so only the first two letters of "basic" are looked for.
+  Pattern basic{base::Regex::fixed(BASIC_PATTERN),
+                [](std::string_view t) { return has_caseless(t, "ba"); }};
+  Pattern bearer{base::Regex::fixed(BEARER_PATTERN),
+                 [](std::string_view t) { return has_caseless(t, "bearer"); }};
+};
+
+const Patterns& patterns() {
+  static const Patterns compiled;
+  return compiled;
+}
+
+// A step's result; none when the engine gave up and the whole value must go.
+using Step = std::optional<std::string>;
+
+template <std::size_t N>
+bool any_contained(std::string_view text, const std::array<std::string_view, N>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view word) { return text.find(word) != text.npos; });
+}
+
+template <std::size_t N>
+bool is_one_of(std::string_view text, const std::array<std::string_view, N>& words) {
+  return std::find(words.begin(), words.end(), text) != words.end();
+}
+
+bool segment_rule_holds(std::string_view segment) {
+  bool auth = segment.find("auth") != segment.npos && !is_one_of(segment, AUTH_EXEMPT_WORDS);
+  return auth || segment == "pwd" || is_one_of(segment, SESSION_WORDS_SEGMENT);
+}
+
+// Segments are the pieces between "_" and ".".
+bool any_segment_rule_holds(std::string_view key) {
+  std::size_t start = 0;
+  for (std::size_t end = 0; end <= key.size(); ++end) {
+    if (end < key.size() && key[end] != '_' && key[end] != '.') continue;
+    if (segment_rule_holds(key.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::optional<bool> matches(const Pattern& pattern, std::string_view text) {
+  if (!pattern.could_match(text)) return false;
+  auto found = pattern.regex.is_match(text);
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+// What a value holds: a credential of some kind, none, or unknown when the engine gave up.
+struct Verdict {
+  bool judged = true;
+  std::optional<TokenKind> kind;
+};
+
+Verdict try_classify(std::string_view value) {
+  std::string_view trimmed = base::trim_white_space(value);
+  if (trimmed.empty()) return {};
+  const Patterns& p = patterns();
+  const std::pair<const Pattern&, TokenKind> kinds[] = {
+      {p.jwt, TokenKind::jwt},
+      {p.bearer, TokenKind::bearer},
+      {p.basic, TokenKind::basic},
+      {p.provider_key, TokenKind::api_key},
+  };
+  for (const auto& [regex, kind] : kinds) {
+    std::optional<bool> found = matches(regex, trimmed);
+    if (!found) return {.judged = false, .kind = std::nullopt};
+    if (*found) return {.judged = true, .kind = kind};
+  }
+  return {};
+}
+
+// The sentinel of a judged secret: its kind's when it has one, else `fallback`.
+std::string kind_sentinel(const Verdict& verdict, std::string_view fallback) {
+  if (!verdict.kind) return std::string(fallback);
+  return fmt::format("<REDACTED:{}>", token_kind_name(*verdict.kind));
+}
+
+// The sentinel for a secret value; "<REDACTED>" when the value could not be judged.
+std::string secret_sentinel(std::string_view value, std::string_view fallback) {
+  Verdict verdict = try_classify(value);
+  if (!verdict.judged) return std::string(PLAIN_SENTINEL);
+  return kind_sentinel(verdict, fallback);
+}
+
+std::optional<bool> is_sentinel(std::string_view text) {
+  return matches(patterns().sentinel, text);
+}
+
+// Each step rewrites `text` in place, and only where it matched; false when the engine gave up.
+bool replace_in(const Pattern& pattern, std::string& text, std::string_view replacement) {
+  return !pattern.could_match(text) || pattern.regex.replace_all(text, replacement).has_value();
+}
+
+template <class Rewrite>
+bool replace_each_in(const Pattern& pattern, std::string& text, Rewrite rewrite) {
+  if (!pattern.could_match(text)) return true;
+  bool gave_up = false;
+  base::Regex::Replacer replacer = [&](const base::RegexMatch& match) {
+    std::optional<std::string> out = gave_up ? std::nullopt : rewrite(match);
+    if (!out) gave_up = true;
+    return out ? std::move(*out) : std::string();
+  };
+  return pattern.regex.replace_all(text, replacer).has_value() && !gave_up;
+}
+
+bool redact_tokens_in(std::string& text) {
+  const Patterns& p = patterns();
+  return replace_in(p.jwt, text, "<REDACTED:jwt>") &&
+         replace_in(p.bearer, text, "Bearer <REDACTED:bearer>") &&
+         replace_in(p.basic, text, "Basic <REDACTED:basic>") &&
+         replace_in(p.provider_key, text, "<REDACTED:api_key>");
+}
+
+Step try_redact_text(std::string_view text);
+
+Step try_redact_field(std::string_view key, std::string_view value) {
+  std::string_view trimmed = base::trim_white_space(value);
+  std::optional<bool> already = is_sentinel(trimmed);
+  if (!already) return std::nullopt;
+  if (*already) return std::string(trimmed);
+  if (is_sensitive_header(key)) return secret_sentinel(trimmed, HEADER_SENTINEL);
+  if (!is_sensitive_key(key)) return try_redact_text(value);
+  return secret_sentinel(trimmed, PLAIN_SENTINEL);
+}
+
+// An assignment keeps its separator, key and quotes; a secret value becomes a sentinel.
+std::optional<std::string> redact_assignment(const base::RegexMatch& match) {
+  std::string_view separator = match.group(1);
+  std::string_view key = match.group(2);
+  std::string_view value = match.group(3);
+  std::string_view quote;
+  std::string_view inner = value;
+  if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    quote = value.substr(0, 1);
+    inner = value.substr(1, value.size() - 2);
+  }
+  std::optional<bool> already = is_sentinel(base::trim_white_space(inner));
+  if (!already) return std::nullopt;
+  if (*already) return std::string(match.group(0));
+  Verdict verdict = try_classify(inner);
+  if (!verdict.judged) return std::nullopt;
+  if (!is_sensitive_key(key) && !verdict.kind) return std::string(match.group(0));
+  return fmt::format("{}{}={}{}{}", separator, key, quote, kind_sentinel(verdict, PLAIN_SENTINEL),
+                     quote);
+}
+
+bool redact_assignments_in(std::string& text) {
+  const Pattern& pattern = patterns().kv_assignment;
+  if (!pattern.could_match(text)) return true;
+  text.insert(text.begin(), ' ');
+  bool done = replace_each_in(pattern, text, redact_assignment);
+  text.erase(text.begin());
+  return done;
+}
+
+std::optional<std::string> redact_json_member(const base::RegexMatch& match) {
+  std::string_view key = match.group(1);
+  if (!is_sensitive_key(key)) return std::string(match.group(0));
+  Step value = try_redact_field(key, match.group(2));
+  if (!value) return std::nullopt;
+  return fmt::format("\"{}\": \"{}\"", key, *value);
+}
+
+std::optional<std::string> redact_query_param(const base::RegexMatch& match) {
+  std::string_view name = match.group(2);
+  std::string_view value = match.group(3);
+  std::optional<bool> already = is_sentinel(value);
+  if (!already) return std::nullopt;
+  if (*already) return std::string(match.group(0));
+  Verdict verdict = try_classify(value);
+  if (!verdict.judged) return std::nullopt;
+  if (!is_sensitive_key(name) && !verdict.kind) return std::string(match.group(0));
+  return fmt::format("{}{}={}", match.group(1), name, kind_sentinel(verdict, PLAIN_SENTINEL));
+}
+
+Step try_redact_text(std::string_view text) {
+  const Patterns& p = patterns();
+  std::string out(text);
+  bool done = out.empty() ||
+              (replace_in(p.inline_header, out, "$1: <REDACTED:header>") &&
+               replace_in(p.url_userinfo, out, "$1://<REDACTED>@") && redact_assignments_in(out) &&
+               replace_each_in(p.json_kv, out, redact_json_member) && redact_tokens_in(out));
+  if (!done) return std::nullopt;
+  return out;
+}
+
+Step try_redact_url(std::string_view text) {
+  const Patterns& p = patterns();
+  std::string out(text);
+  bool done = replace_in(p.url_userinfo, out, "$1://<REDACTED>@") &&
+              replace_each_in(p.query_param, out, redact_query_param) && redact_tokens_in(out);
+  if (!done) return std::nullopt;
+  return out;
+}
+
+std::string or_redacted(Step step) { return step ? std::move(*step) : std::string(PLAIN_SENTINEL); }
+
+}  // namespace
+
+std::string_view token_kind_name(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::jwt:
+      return "jwt";
+    case TokenKind::bearer:
+      return "bearer";
+    case TokenKind::basic:
+      return "basic";
+    case TokenKind::api_key:
+      break;
+  }
+  return "api_key";
+}
+
+bool is_redacted_sentinel(std::string_view text) { return is_sentinel(text).value_or(false); }
+
+bool is_sensitive_key(std::string_view key) {
+  std::string_view trimmed = base::trim_white_space(key);
+  if (trimmed.empty()) return false;
+  std::string normalized = base::ascii_lower(trimmed);
+  std::replace(normalized.begin(), normalized.end(), '-', '_');
+  return any_contained(normalized, WORDS_ANYWHERE_FIRST) ||
+         any_contained(normalized, SESSION_WORDS_ANYWHERE) ||
+         any_contained(normalized, WORDS_ANYWHERE_LAST) || any_segment_rule_holds(normalized);
+}
+
+bool is_sensitive_header(std::string_view name) {
+  return is_one_of(base::ascii_lower(base::trim_white_space(name)), SENSITIVE_HEADER_NAMES);
+}
+
+std::optional<TokenKind> classify_token(std::string_view value) {
+  Verdict verdict = try_classify(value);
+  if (!verdict.judged) return TokenKind::api_key;
+  return verdict.kind;
+}
+
+std::string redact_text(std::string_view text) { return or_redacted(try_redact_text(text)); }
+
+std::string redact_url(std::string_view text) { return or_redacted(try_redact_url(text)); }
+
+std::string redact_field(std::string_view key, std::string_view value) {
+  return or_redacted(try_redact_field(key, value));
+}
+
+std::string redact_token_patterns(std::string_view text) {
+  std::string out(text);
+  if (!redact_tokens_in(out)) return std::string(PLAIN_SENTINEL);
+  return out;
+}
+
+namespace {
+
+void redact_optional(std::optional<std::string>& field, std::string (*rewrite)(std::string_view)) {
+  if (field) field = rewrite(*field);
+}
+
+bool is_password_node(const model::UiNode& node) {
+  auto marks_password = [](std::string_view state) {
+    return base::ascii_iequals(state, "password") || base::ascii_iequals(state, "protected");
+  };
+  return base::ascii_iequals(node.role, "password") ||
+         std::any_of(node.states.begin(), node.states.end(), marks_password);
+}
+
+void redact_head(model::TargetMeta& head) {
+  head.label = redact_text(head.label);
+  redact_optional(head.url, redact_url);
+  redact_optional(head.title, redact_text);
+  for (auto& [key, value] : head.extra) value = redact_field(key, value);
+}
+
+void redact_node(model::UiNode& node) {
+  if (node.value) {
+    *node.value =
+        is_password_node(node) ? std::string(PLAIN_SENTINEL) : redact_field(node.name, *node.value);
+  }
+  node.name = redact_text(node.name);
+}
+
+void redact_request(model::NetRequest& request) {
+  request.url = redact_url(request.url);
+  redact_optional(request.error, redact_text);
+  for (auto& [name, value] : request.headers) value = redact_field(name, value);
+  redact_optional(request.body_preview, redact_text);
+}
+
+// A cookie's value never survives; only an existing sentinel is kept, trimmed.
+std::string redact_cookie_value(std::string_view value) {
+  std::string_view trimmed = base::trim_white_space(value);
+  std::optional<bool> already = is_sentinel(trimmed);
+  if (already && *already) return std::string(trimmed);
+  if (!already) return std::string(PLAIN_SENTINEL);
+  return secret_sentinel(trimmed, PLAIN_SENTINEL);
+}
+
+void redact_item(model::StorageItem& item) {
+  if (item.scope) item.scope = redact_text(redact_url(*item.scope));
+  item.value = item.kind == model::StorageKind::cookie ? redact_cookie_value(item.value)
+                                                       : redact_field(item.key, item.value);
+  for (std::string& flag : item.flags) flag = redact_text(flag);
+}
+
+}  // namespace
+
+void redact_snapshot(model::Snapshot& snapshot) {
+  redact_head(snapshot.target);
+  for (model::UiNode& node : snapshot.ui.nodes) redact_node(node);
+  for (model::LogEntry& entry : snapshot.logs.entries) {
+    entry.message = redact_text(entry.message);
+    redact_optional(entry.location, redact_url);
+  }
+  for (model::NetRequest& request : snapshot.network.requests) redact_request(request);
+  for (model::StorageItem& item : snapshot.storage.items) redact_item(item);
+  for (std::string& warning : snapshot.warnings) warning = redact_text(warning);
+  snapshot.redacted = true;
+}
+
+}  // namespace vistrel::core
