@@ -1,0 +1,48 @@
+#pragma once
+
+// The newest lines of log files as log entries, and the heuristic line parser that splits a
+// line into an optional timestamp, a level and a message. Each file is read only at its end,
+// at most LOG_TAIL_BYTES, so any file costs one positioned read.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/path_text.hpp"
+#include "base/result.hpp"
+#include "core/collect_error.hpp"
+#include "model/snapshot.hpp"
+
+namespace vistrel::native {
+
+inline constexpr std::size_t LOG_TAIL_BYTES = 262144;
+inline constexpr std::size_t MAX_LOG_LINE_BYTES = 16384;
+inline constexpr std::size_t MAX_LOG_TAIL_ENTRIES = 500;
+
+struct LogTail {
+  std::vector<model::LogEntry> entries;  // oldest first
+  std::uint64_t total_count = 0;         // non-blank lines seen, never below entries.size()
+  bool truncated = false;
+
+  friend bool operator==(const LogTail&, const LogTail&) = default;
+};
+
+// Every path is checked against the denylist before any file is read; the first failure of any
+// file ends the whole tail. The newest `limit` (at most 500) entries of all files are kept.
+base::Result<LogTail, core::CollectError> tail_log_files(const std::vector<base::Path>& paths,
+                                                         std::size_t limit);
+
+// One file: links and anything but a regular file are refused; the last `byte_budget` bytes
+// (0 counts as 1) are parsed and the newest `limit` entries kept.
+base::Result<LogTail, core::CollectError> tail_log_file(const base::Path& path, std::size_t limit,
+                                                        std::size_t byte_budget);
+
+// Never fails: a line without a recognisable part is its trimmed text at `default_level`.
+model::LogEntry parse_log_line(std::string_view source, std::string_view line,
+                               model::LogLevel default_level);
+
+// "DD:DD:DD..." or "DDDD-DD-DD[T ]DD:DD:DD..." (only the prefix is tested).
+bool looks_like_timestamp(std::string_view text);
+
+}  // namespace vistrel::native

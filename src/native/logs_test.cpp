@@ -1,0 +1,229 @@
+#include "native/logs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/denylist.hpp"
+#include "native/file_test_support.hpp"
+
+namespace vistrel::native {
+namespace {
+
+using model::LogLevel;
+using testing::try_make_symlink;
+using testing::write_bytes;
+
+struct ParseCase {
+  std::string_view line;
+  std::optional<std::string_view> timestamp;
+  LogLevel level;
+  std::string_view message;
+};
+
+TEST(ParseLogLine, SplitsTimestampLevelAndMessage) {
+  const ParseCase cases[] = {
+      {"[2024-05-01 10:00:00] ERROR failed", "2024-05-01 10:00:00", LogLevel::error,
+       "ERROR failed"},
+      {"2024-05-01T10:00:00.123Z WARN slow", "2024-05-01T10:00:00.123Z", LogLevel::warn,
+       "WARN slow"},
+      {"2024-05-01 10:00:00,456 info started", "2024-05-01 10:00:00,456", LogLevel::info,
+       "info started"},
+      {"2024-05-01 10:00:00", "2024-05-01 10:00:00", LogLevel::info, ""},
+      {"10:00:00.5 debug x", "10:00:00.5", LogLevel::debug, "debug x"},
+      {"[10:00:00]   trace: deep", "10:00:00", LogLevel::debug, "trace: deep"},
+      {"[main] started", std::nullopt, LogLevel::info, "[main] started"},
+      {"[main started", std::nullopt, LogLevel::info, "[main started"},
+      {"Traceback (most recent call last):", std::nullopt, LogLevel::error,
+       "Traceback (most recent call last):"},
+      {"errors=0 ok", std::nullopt, LogLevel::info, "errors=0 ok"},
+      {"a b c d e f g h error", std::nullopt, LogLevel::info, "a b c d e f g h error"},
+      {"a b c d e f g error", std::nullopt, LogLevel::error, "a b c d e f g error"},
+      {",,,,,,,,warn", std::nullopt, LogLevel::info, ",,,,,,,,warn"},
+      {",,,,,,,warn", std::nullopt, LogLevel::warn, ",,,,,,,warn"},
+      {"éééé,, warn", std::nullopt, LogLevel::warn, "éééé,, warn"},
+      {"x: Unhandled rejection", std::nullopt, LogLevel::error, "x: Unhandled rejection"},
+      {"wrn: info", std::nullopt, LogLevel::warn, "wrn: info"},
+      {"2024-05-0١ 10:00:00 warn", std::nullopt, LogLevel::warn, "2024-05-0١ 10:00:00 warn"},
+      {" \t\u3000 12:30:45\u00a0crit x \r\n\r", "12:30:45", LogLevel::error, "crit x"},
+      {"", std::nullopt, LogLevel::info, ""},
+  };
+  for (const ParseCase& c : cases) {
+    model::LogEntry entry = parse_log_line("app.log", c.line, LogLevel::info);
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(entry.timestamp,
+              c.timestamp ? std::optional<std::string>(*c.timestamp) : std::nullopt);
+    EXPECT_EQ(entry.level, c.level);
+    EXPECT_EQ(entry.message, c.message);
+    EXPECT_EQ(entry.source, "app.log");
+    EXPECT_EQ(entry.location, std::nullopt);
+  }
+}
+
+TEST(ParseLogLine, KeepsTheCallersDefaultLevel) {
+  EXPECT_EQ(parse_log_line("child", "plain words", LogLevel::warn).level, LogLevel::warn);
+  EXPECT_EQ(parse_log_line("child", "info: fine", LogLevel::warn).level, LogLevel::info);
+}
+
+TEST(LooksLikeTimestamp, TestsOnlyThePrefixShape) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"10:00:00", true},
+      {"10:00:0", false},
+      {"10:00:00anything", true},
+      {"1:00:00x", false},
+      {"2024-05-01T10:00:00", true},
+      {"2024-05-01 10:00:00Z", true},
+      {"2024-05-01_10:00:00", false},
+      {"2024-05-01T10:00", false},
+      {"", false},
+      {"aa:bb:cc", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(looks_like_timestamp(text), expected) << text;
+  }
+}
+
+class LogTailTest : public ::testing::Test {
+ protected:
+  base::Path write(std::string_view name, std::string_view bytes) {
+    base::Path path = dir_ / name;
+    write_bytes(path, bytes);
+    return path;
+  }
+
+  static std::string numbered_lines(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) text += fmt::format("line {}\n", i);
+    return text;
+  }
+
+  base::TestTempDir dir_;
+};
+
+TEST_F(LogTailTest, SmallFileIsReadWholeWithoutDroppingALine) {
+  auto tail = tail_log_file(write("a.log", "first\r\n\n   \t\nsecond"), 500, LOG_TAIL_BYTES);
+  ASSERT_TRUE(tail) << tail.error().text();
+  ASSERT_EQ(tail->entries.size(), 2u);
+  EXPECT_EQ(tail->entries[0].message, "first");
+  EXPECT_EQ(tail->entries[1].message, "second");
+  EXPECT_EQ(tail->entries[0].source, "a.log");
+  EXPECT_EQ(tail->total_count, 2u);
+  EXPECT_FALSE(tail->truncated);
+}
+
+TEST_F(LogTailTest, LongFileIsReadFromItsLastWindowWithoutThePartialLine) {
+  // 300000 bytes: the window starts at byte 37856, inside the line at 37800.
+  std::string text(37800, 'x');
+  text += '\n';
+  text += std::string(99, 'p') + '\n';
+  text += std::string(300000 - text.size() - 5, 'q') + "\nlast";
+  ASSERT_EQ(text.size(), 300000u);
+  auto tail = tail_log_file(write("big.log", text), 500, LOG_TAIL_BYTES);
+  ASSERT_TRUE(tail) << tail.error().text();
+  ASSERT_EQ(tail->entries.size(), 2u);
+  EXPECT_EQ(tail->entries[0].message, std::string(MAX_LOG_LINE_BYTES, 'q'));
+  EXPECT_EQ(tail->entries[1].message, "last");
+  EXPECT_TRUE(tail->truncated);
+}
+
+TEST_F(LogTailTest, WindowWithoutLineFeedYieldsNothing) {
+  auto tail =
+      tail_log_file(write("one.log", std::string(LOG_TAIL_BYTES + 1, 'z')), 500, LOG_TAIL_BYTES);
+  ASSERT_TRUE(tail);
+  EXPECT_TRUE(tail->entries.empty());
+  EXPECT_EQ(tail->total_count, 0u);
+  EXPECT_TRUE(tail->truncated);
+}
+
+TEST_F(LogTailTest, ExactlyTheBudgetIsReadWhole) {
+  std::string text = "keep\n" + std::string(LOG_TAIL_BYTES - 5, 'y');
+  auto tail = tail_log_file(write("exact.log", text), 500, LOG_TAIL_BYTES);
+  ASSERT_TRUE(tail);
+  ASSERT_EQ(tail->entries.size(), 2u);
+  EXPECT_EQ(tail->entries[0].message, "keep");
+  EXPECT_FALSE(tail->truncated);
+}
+
+TEST_F(LogTailTest, RingKeepsTheNewestEntries) {
+  const base::Path path = write("many.log", numbered_lines(0, 600));
+  const std::pair<std::size_t, std::size_t> limits[] = {{500, 500}, {3, 3}, {0, 0}, {700, 600}};
+  for (const auto& [limit, kept] : limits) {
+    auto tail = tail_log_file(path, limit, LOG_TAIL_BYTES);
+    ASSERT_TRUE(tail);
+    ASSERT_EQ(tail->entries.size(), kept);
+    EXPECT_EQ(tail->total_count, 600u);
+    EXPECT_EQ(tail->truncated, kept < 600);
+    if (kept > 0) {
+      EXPECT_EQ(tail->entries.front().message, fmt::format("line {}", 600 - kept));
+      EXPECT_EQ(tail->entries.back().message, "line 599");
+    }
+  }
+}
+
+TEST_F(LogTailTest, LongLinesAreCutAtACharacterBoundary) {
+  std::string line = std::string(MAX_LOG_LINE_BYTES - 1, 'a') + "\u00e9" + std::string(50, 'b');
+  auto tail =
+      tail_log_file(write("long.log", line + "\n" + std::string(20000, 'c')), 500, LOG_TAIL_BYTES);
+  ASSERT_TRUE(tail);
+  ASSERT_EQ(tail->entries.size(), 2u);
+  EXPECT_EQ(tail->entries[0].message, std::string(MAX_LOG_LINE_BYTES - 1, 'a'));
+  EXPECT_EQ(tail->entries[1].message.size(), MAX_LOG_LINE_BYTES);
+}
+
+TEST_F(LogTailTest, InvalidUtf8BecomesReplacementCharacters) {
+  auto tail = tail_log_file(write("bad.log", "ok \xff\xfe end\n\xc3"), 500, LOG_TAIL_BYTES);
+  ASSERT_TRUE(tail);
+  ASSERT_EQ(tail->entries.size(), 2u);
+  EXPECT_EQ(tail->entries[0].message, "ok \uFFFD\uFFFD end");
+  EXPECT_EQ(tail->entries[1].message, "\uFFFD");
+}
+
+TEST_F(LogTailTest, FilesAreMergedAndTheOldestDroppedFirst) {
+  const std::vector<base::Path> paths = {write("1.log", numbered_lines(0, 300)),
+                                         write("2.log", numbered_lines(300, 300))};
+  auto tail = tail_log_files(paths, 9999);
+  ASSERT_TRUE(tail);
+  ASSERT_EQ(tail->entries.size(), 500u);
+  EXPECT_EQ(tail->entries.front().message, "line 100");
+  EXPECT_EQ(tail->entries.front().source, "1.log");
+  EXPECT_EQ(tail->entries.back().message, "line 599");
+  EXPECT_EQ(tail->total_count, 600u);
+  EXPECT_TRUE(tail->truncated);
+}
+
+TEST_F(LogTailTest, RefusesFoldersAndLinks) {
+  base::make_directories(dir_ / "folder.log").value();
+  auto folder = tail_log_file(dir_ / "folder.log", 500, LOG_TAIL_BYTES);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().text(),
+            fmt::format("unsupported operation: log path `{}` is not a regular file",
+                        base::path_to_utf8_lossy(dir_ / "folder.log")));
+
+  const base::Path link = dir_ / "link.log";
+  if (!try_make_symlink(write("real.log", "x\n"), link)) {
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  }
+  auto linked = tail_log_files({link}, 500);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().text(),
+            fmt::format("unsupported operation: refusing to follow symlink log path `{}`",
+                        base::path_to_utf8_lossy(link)));
+}
+
+TEST_F(LogTailTest, DeniedPathFailsBeforeAnyFileIsRead) {
+  base::make_directories(dir_ / "tools" / "tarn-mux").value();
+  const base::Path denied = write("tools/tarn-mux/app.log", "secret\n");
+  auto tail = tail_log_files({dir_ / "missing.log", denied}, 500);
+  ASSERT_FALSE(tail);
+  EXPECT_EQ(tail.error().kind, core::CollectError::Kind::Denied);
+  EXPECT_EQ(tail.error().reason, core::DENY_REASON_PATH);
+}
+
+TEST_F(LogTailTest, MissingFileIsAnIoError) {
+  auto tail = tail_log_files({dir_ / "missing.log"}, 500);
+  ASSERT_FALSE(tail);
+  EXPECT_EQ(tail.error().kind, core::CollectError::Kind::Io);
+}
+
+}  // namespace
+}  // namespace vistrel::native
