@@ -1,6 +1,6 @@
-// Reading every record from documents: both forms, defaults, and each refusal with its
-// position. A successful read is shown as the record written back compactly, so every case
-// also checks the writer's omissions.
+// Reading the head and every section record from documents: both forms, defaults, and each
+// refusal with its position. A successful read is shown as the record written back compactly,
+// so every case also checks the writer's omissions.
 
 #include <gtest/gtest.h>
 
