@@ -42,7 +42,8 @@ using ReadResult = base::Result<T, ReadError>;
 using Status = base::Result<void, ReadError>;
 
 struct ReaderOptions {
-  // The number of nested levels at which reading is refused: 128 allows 127 levels.
+  // The number of nested levels at which reading is refused: 128 allows 127 levels, 0 and 1
+  // allow none.
   std::uint32_t depth_limit = 128;
   // false: a lone UTF-16 surrogate escape is an error; true: it reads as U+FFFD.
   bool replace_lone_surrogates = false;

@@ -205,7 +205,8 @@ ReadResult<std::optional<std::uint64_t>> Reader::read_optional_u64() {
 
 // At an opening bracket, before consuming it.
 Status Reader::enter() {
-  if (--remaining_depth_ == 0) return base::fail(peek_error("recursion limit exceeded"));
+  if (remaining_depth_ <= 1) return base::fail(peek_error("recursion limit exceeded"));
+  --remaining_depth_;
   ++index_;
   return {};
 }

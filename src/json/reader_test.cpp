@@ -162,6 +162,11 @@ TEST(ReaderValues, HonoursTheDepthLimitOfTheCaller) {
   EXPECT_EQ(outcome(parse_value(repeat("[", 599) + repeat("]", 599), deep)), "ok");
   EXPECT_EQ(outcome(parse_value(repeat("[", 600), deep)),
             "recursion limit exceeded at line 1 column 600");
+  for (std::uint32_t limit : {0u, 1u}) {
+    EXPECT_EQ(outcome(parse_value("1", {limit, false})), "ok");
+    EXPECT_EQ(outcome(parse_value(" {}", {limit, false})),
+              "recursion limit exceeded at line 1 column 2");
+  }
 }
 
 TEST(ReaderSkip, SkipsAnyWellFormedValueWithoutDepthLimit) {
