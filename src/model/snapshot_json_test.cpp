@@ -236,8 +236,25 @@ TEST(SnapshotJson, GoldenDocumentReadsBackEqualAndWritesTheSameBytes) {
   EXPECT_EQ(snapshot_serialize_pretty(*snapshot), golden);
 }
 
+TEST(SnapshotJson, PositionsCountLinesOfPrettyDocuments) {
+  std::string golden = golden_text();
+  auto replace = [&](std::string_view from, std::string_view to) {
+    std::string text = golden;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  EXPECT_EQ(document_outcome(replace("\"depth\": 65535", "\"depth\": 65536")),
+            "invalid value: integer `65536`, expected u16 at line 39 column 22");
+  EXPECT_EQ(document_outcome(replace("\"pid\": 1\n", "\"pid\": 1,\n\"pid\": 1\n")),
+            "duplicate field `pid` at line 103 column 5");
+}
+
+// Reading applies no caps: lists beyond them and totals below them come back unchanged.
 TEST(SnapshotJson, FullCapSnapshotRoundTripsInBothLayouts) {
-  const Snapshot full = bench::full_cap_snapshot();
+  Snapshot full = bench::full_cap_snapshot();
+  full.ui.nodes.push_back(bench::full_cap_node(MAX_UI_NODES));
+  full.storage.items.push_back(bench::full_cap_item(MAX_STORAGE_ITEMS));
+  full.storage.total_count = 3;
   for (const std::string& text :
        {snapshot_serialize_pretty(full), snapshot_serialize_compact(full)}) {
     auto read = parse_snapshot_json(text);
