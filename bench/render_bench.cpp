@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text.hpp"
 #include "bench/fixtures.hpp"
 #include "core/diff.hpp"
 #include "core/render.hpp"
@@ -67,8 +68,8 @@ int main() {
   double diff_ms = mean_ms(
       [&] { sink += core::diff_snapshots(snapshot, changed, model::SectionSet{}).ui.size(); });
 
-  std::printf("full-cap snapshot: %zu chars of text without a budget\n",
-              core::render_snapshot_text(snapshot, full).size());
+  std::printf("full-cap snapshot: %zu characters of text without a budget\n",
+              base::count_chars(core::render_snapshot_text(snapshot, full)));
   report("render_snapshot_text, no budget", full_ms, 5);
   report("render_snapshot_text, budget 12000", budget_ms, 6);
   report("diff_snapshots, 10% of entries changed", diff_ms, 10);
