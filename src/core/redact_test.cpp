@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/fixtures.hpp"
+
 namespace vistrel::core {
 namespace {
 
@@ -268,10 +270,15 @@ TEST(RedactSnapshot, RewritesEveryTextThatCanCarryASecret) {
   EXPECT_EQ(items[2].flags, std::vector<std::string>{"password=<REDACTED>"});
   EXPECT_EQ(snapshot.warnings,
             std::vector<std::string>{"collector `cdp` failed: password=<REDACTED>"});
+}
 
-  model::Snapshot again = snapshot;
-  redact_snapshot(again);
-  EXPECT_EQ(again, snapshot);
+TEST(RedactSnapshot, RedactingAgainChangesNothing) {
+  for (model::Snapshot snapshot : {secret_fixture(), bench::full_cap_snapshot()}) {
+    redact_snapshot(snapshot);
+    model::Snapshot again = snapshot;
+    redact_snapshot(again);
+    EXPECT_EQ(again, snapshot);
+  }
 }
 
 TEST(RedactSnapshot, SharedPatternsServeManyThreads) {
