@@ -38,10 +38,7 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 }
 
 std::string with_leading_slash(std::string_view path) {
-  std::string result;
-  if (path.empty() || path[0] != '/') result = "/";
-  result += path;
-  return result;
+  return path.starts_with('/') ? std::string(path) : fmt::format("/{}", path);
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -238,7 +235,7 @@ std::string fmt_cdp_authority(const CdpEndpoint& endpoint) {
 }
 
 std::string cdp_base_url(const CdpEndpoint& endpoint) {
-  return "http://" + fmt_cdp_authority(endpoint);
+  return fmt::format("http://{}", fmt_cdp_authority(endpoint));
 }
 
 std::string fmt_cdp_endpoint(const CdpEndpoint& endpoint) {
@@ -259,7 +256,7 @@ std::optional<std::string> http_url_origin(std::string_view input) {
   size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (authority.empty()) return std::nullopt;
-  return base::ascii_lower(scheme) + "://" + std::string(authority);
+  return fmt::format("{}://{}", base::ascii_lower(scheme), authority);
 }
 
 }  // namespace vistrel::cdp

@@ -63,8 +63,6 @@ void apply_mask(char* data, std::size_t size, const std::array<std::uint8_t, 4>&
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(data[i] ^ mask[i % 4]);
 }
 
-std::string hex_code(unsigned value) { return fmt::format("{:#x}", value); }
-
 CdpResult<std::optional<WsMessage>> finished(CdpResult<WsMessage> message) {
   if (!message) return fail(std::move(message).error());
   return std::optional<WsMessage>(std::move(message).value());
@@ -208,7 +206,7 @@ CdpResult<WsMessage> WsConnection::read_message(Deadline deadline, std::uint64_t
     std::string payload = take(length);
     if (header->masked) apply_mask(payload.data(), payload.size(), header->mask);
     if (header->rsv != 0) {
-      return fail(protocol("unexpected WebSocket RSV bits: " + hex_code(header->rsv)));
+      return fail(protocol(fmt::format("unexpected WebSocket RSV bits: {:#x}", header->rsv)));
     }
     auto message = handle_frame(*header, std::move(payload), deadline, timeout_ms);
     if (!message) return fail(std::move(message).error());
@@ -243,7 +241,7 @@ CdpResult<std::optional<WsMessage>> WsConnection::handle_frame(const FrameHeader
         return fail(protocol("invalid fragmented or oversized WebSocket Pong frame"));
       return std::optional<WsMessage>{};
     default:
-      return fail(protocol("unsupported WebSocket opcode " + hex_code(header.opcode)));
+      return fail(protocol(fmt::format("unsupported WebSocket opcode {:#x}", header.opcode)));
   }
 }
 

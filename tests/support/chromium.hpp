@@ -4,10 +4,9 @@
 // (read back from DevToolsActivePort), and a teardown that ends the whole browser process tree
 // and removes the profile. Linux only; elsewhere `launch` explains why it cannot start.
 //
-// Tests take the browser through `VISTREL_REQUIRE_CHROMIUM`, which skips the test with the
-// reason when the browser cannot start, and fails it instead when the variable CI is set.
-
-#include <gtest/gtest.h>
+// GoogleTest tests take the browser through `VISTREL_REQUIRE_CHROMIUM`, which skips the test
+// with the reason when the browser cannot start, and fails it instead when the variable CI is
+// set (include gtest first; benchmarks use `launch` alone).
 
 #include <chrono>
 #include <cstdint>
