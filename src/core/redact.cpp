@@ -158,9 +158,12 @@ struct Verdict {
   std::optional<TokenKind> kind;
 };
 
+// No credential pattern matches fewer characters ("Basic" and a space and 8 more).
+constexpr std::size_t SHORTEST_CREDENTIAL = 14;
+
 Verdict try_classify(std::string_view value) {
   std::string_view trimmed = base::trim_white_space(value);
-  if (trimmed.empty()) return {};
+  if (trimmed.size() < SHORTEST_CREDENTIAL) return {};
   const Patterns& p = patterns();
   const std::pair<const Pattern&, TokenKind> kinds[] = {
       {p.jwt, TokenKind::jwt},
