@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vistrel::native::os {
 
@@ -25,6 +26,8 @@ class SocketTableSource {
 };
 
 // The system's tables for one scan; the source may keep what it learns for its own lifetime.
-std::unique_ptr<SocketTableSource> system_socket_tables();
+// Owners are looked for among `owners` (every process when empty); where the system has to
+// search for owners itself (Linux), a row of any other process may report owner 0.
+std::unique_ptr<SocketTableSource> system_socket_tables(const std::vector<std::uint32_t>& owners);
 
 }  // namespace vistrel::native::os

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -107,29 +108,39 @@ void append_row(Image& image, SocketTable table, const ProcAddress& local,
   append_word(image, pid);
 }
 
-// Socket inodes to the first process (lowest pid) holding a descriptor for them.
-OwnerMap find_socket_owners() {
-  OwnerMap owners;
+void add_socket_owners(std::uint32_t pid, OwnerMap& owners) {
+  std::string fd_path = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = ::opendir(fd_path.c_str());
+  if (fds == nullptr) return;
+  char target[64];
+  while (dirent* fd = ::readdir(fds)) {
+    ssize_t length = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
+    if (length < 9 || std::strncmp(target, "socket:[", 8) != 0) continue;
+    target[length] = '\0';
+    owners.try_emplace(std::strtoull(target + 8, nullptr, 10), pid);
+  }
+  ::closedir(fds);
+}
+
+std::vector<std::uint32_t> every_pid() {
+  std::vector<std::uint32_t> pids;
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return owners;
+  if (proc == nullptr) return pids;
   while (dirent* entry = ::readdir(proc)) {
     char* end = nullptr;
     unsigned long pid = std::strtoul(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0') continue;
-    std::string fd_path = std::string("/proc/") + entry->d_name + "/fd";
-    DIR* fds = ::opendir(fd_path.c_str());
-    if (fds == nullptr) continue;
-    char target[64];
-    while (dirent* fd = ::readdir(fds)) {
-      ssize_t length = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
-      if (length < 9 || std::strncmp(target, "socket:[", 8) != 0) continue;
-      target[length] = '\0';
-      std::uint64_t inode = std::strtoull(target + 8, nullptr, 10);
-      owners.try_emplace(inode, static_cast<std::uint32_t>(pid));
-    }
-    ::closedir(fds);
+    if (end != entry->d_name && *end == '\0') pids.push_back(static_cast<std::uint32_t>(pid));
   }
   ::closedir(proc);
+  return pids;
+}
+
+// Socket inodes to the lowest of the given pids holding a descriptor for them.
+OwnerMap find_socket_owners(std::vector<std::uint32_t> pids) {
+  if (pids.empty()) pids = every_pid();
+  std::sort(pids.begin(), pids.end());
+  OwnerMap owners;
+  for (std::uint32_t pid : pids) add_socket_owners(pid, owners);
   return owners;
 }
 
@@ -168,6 +179,8 @@ TableImage build_table(SocketTable table, const OwnerMap& owners) {
 // One scan's view of /proc/net: each table and the owner map are read once, on first use.
 class ProcNetTables final : public SocketTableSource {
  public:
+  explicit ProcNetTables(std::vector<std::uint32_t> owners) : candidates_(std::move(owners)) {}
+
   std::uint32_t read(SocketTable table, void* buffer, std::uint32_t& size) override {
     const TableImage& image = image_of(table);
     if (image.code != kNoError) return image.code;
@@ -185,20 +198,21 @@ class ProcNetTables final : public SocketTableSource {
   const TableImage& image_of(SocketTable table) {
     auto& slot = images_[static_cast<std::size_t>(table)];
     if (!slot) {
-      if (!owners_) owners_ = find_socket_owners();
+      if (!owners_) owners_ = find_socket_owners(candidates_);
       slot = build_table(table, *owners_);
     }
     return *slot;
   }
 
+  std::vector<std::uint32_t> candidates_;
   std::optional<OwnerMap> owners_;
   std::array<std::optional<TableImage>, 4> images_;
 };
 
 }  // namespace
 
-std::unique_ptr<SocketTableSource> system_socket_tables() {
-  return std::make_unique<ProcNetTables>();
+std::unique_ptr<SocketTableSource> system_socket_tables(const std::vector<std::uint32_t>& owners) {
+  return std::make_unique<ProcNetTables>(owners);
 }
 
 }  // namespace vistrel::native::os

@@ -36,7 +36,7 @@ class IpHelperTables final : public SocketTableSource {
 
 }  // namespace
 
-std::unique_ptr<SocketTableSource> system_socket_tables() {
+std::unique_ptr<SocketTableSource> system_socket_tables(const std::vector<std::uint32_t>&) {
   return std::make_unique<IpHelperTables>();
 }
 

@@ -1,0 +1,107 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <algorithm>
+
+#include <filesystem>
+
+#include "native/os/processes.hpp"
+#include "native/process_inventory.hpp"
+#include "native/socket_scan.hpp"
+
+namespace vistrel::native {
+namespace {
+
+// A forked copy of this test that listens on 127.0.0.1 until it is killed.
+class ListeningChild {
+ public:
+  ListeningChild() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      serve(fds[1]);
+    }
+    ::close(fds[1]);
+    if (::read(fds[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    ::close(fds[0]);
+  }
+  ListeningChild(const ListeningChild&) = delete;
+  ListeningChild& operator=(const ListeningChild&) = delete;
+  ~ListeningChild() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  [[noreturn]] static void serve(int report) {
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(server, 1) == 0 &&
+        ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+    if (::write(report, &port, sizeof port) != sizeof port) ::_exit(1);
+    for (;;) ::pause();
+  }
+
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(LinuxProcessLayerTests, FindsAListeningChildThroughProc) {
+  ListeningChild child;
+  ASSERT_GT(child.pid(), 0u);
+  ASSERT_NE(child.port(), 0);
+  std::string own_image = std::filesystem::read_symlink("/proc/self/exe").string();
+
+  auto rows = os::list_processes();
+  ASSERT_TRUE(rows) << rows.error().text();
+  auto row = std::find_if(rows->begin(), rows->end(),
+                          [&](const os::ProcessRow& r) { return r.pid == child.pid(); });
+  ASSERT_NE(row, rows->end());
+  EXPECT_EQ(row->parent_pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(row->exe, std::filesystem::path(own_image).filename().string());
+  EXPECT_EQ(os::process_image_path(child.pid()), own_image);
+  EXPECT_NE(os::process_command_line(child.pid()).value_or("").find("vistrel_native_test"),
+            std::string::npos);
+  EXPECT_GT(os::process_working_set(child.pid()).value_or(0), 0u);
+
+  auto parent = load_process_details(static_cast<std::uint32_t>(::getpid()));
+  ASSERT_TRUE(parent) << parent.error().text();
+  EXPECT_NE(std::find(parent->descendants.begin(), parent->descendants.end(), child.pid()),
+            parent->descendants.end());
+
+  auto sockets = scan_process_sockets({child.pid()});
+  ASSERT_TRUE(sockets) << sockets.error().text();
+  model::SocketEntry listening{"tcp", "LISTEN", fmt::format("127.0.0.1:{}", child.port()),
+                               std::nullopt, child.pid()};
+  EXPECT_NE(std::find(sockets->begin(), sockets->end(), listening), sockets->end());
+}
+
+TEST(LinuxProcessLayerTests, AnswersNothingForAMissingProcess) {
+  constexpr std::uint32_t kNoSuchPid = 0x7FFFFFF0;
+  EXPECT_FALSE(os::process_image_path(kNoSuchPid));
+  EXPECT_FALSE(os::process_command_line(kNoSuchPid));
+  EXPECT_FALSE(os::process_working_set(kNoSuchPid));
+  EXPECT_EQ(load_process_details(kNoSuchPid).error().kind, core::CollectError::Kind::NotFound);
+}
+
+}  // namespace
+}  // namespace vistrel::native
