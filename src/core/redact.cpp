@@ -17,13 +17,13 @@ namespace {
 constexpr std::string_view PLAIN_SENTINEL = "<REDACTED>";
 constexpr std::string_view HEADER_SENTINEL = "<REDACTED:header>";
 
-constexpr std::array<std::string_view, 4> WORDS_ANYWHERE_FIRST = {"token", "secret", "password",
-                                                                  "passwd"};
-constexpr std::array<std::string_view, 2> SESSION_WORDS_ANYWHERE = {"session", "sessid"};
-constexpr std::array<std::string_view, 2> SESSION_WORDS_SEGMENT = {"sess", "sid"};
-constexpr std::array<std::string_view, 11> WORDS_ANYWHERE_LAST = {
+// Words that make a normalised key sensitive wherever they stand in it, and words that do so
+// only as a whole segment; "auth" has a rule of its own.
+constexpr std::array<std::string_view, 17> CONTAINED_KEY_WORDS = {
+    "token",  "secret",     "password",    "passwd",     "session",    "sessid",
     "csrf",   "xsrf",       "cookie",      "jwt",        "api_key",    "apikey",
     "bearer", "credential", "private_key", "access_key", "refresh_key"};
+constexpr std::array<std::string_view, 3> SEGMENT_KEY_WORDS = {"pwd", "sess", "sid"};
 constexpr std::array<std::string_view, 5> AUTH_EXEMPT_WORDS = {"author", "authors", "authored",
                                                                "authoring", "authorship"};
 constexpr std::array<std::string_view, 5> SENSITIVE_HEADER_NAMES = {
@@ -131,7 +131,7 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& wor
 
 bool segment_rule_holds(std::string_view segment) {
   bool auth = segment.find("auth") != segment.npos && !is_one_of(segment, AUTH_EXEMPT_WORDS);
-  return auth || segment == "pwd" || is_one_of(segment, SESSION_WORDS_SEGMENT);
+  return auth || is_one_of(segment, SEGMENT_KEY_WORDS);
 }
 
 // Segments are the pieces between "_" and ".".
@@ -329,9 +329,7 @@ bool is_sensitive_key(std::string_view key) {
   if (trimmed.empty()) return false;
   std::string normalized = base::ascii_lower(trimmed);
   std::replace(normalized.begin(), normalized.end(), '-', '_');
-  return any_contained(normalized, WORDS_ANYWHERE_FIRST) ||
-         any_contained(normalized, SESSION_WORDS_ANYWHERE) ||
-         any_contained(normalized, WORDS_ANYWHERE_LAST) || any_segment_rule_holds(normalized);
+  return any_contained(normalized, CONTAINED_KEY_WORDS) || any_segment_rule_holds(normalized);
 }
 
 bool is_sensitive_header(std::string_view name) {
