@@ -2,7 +2,7 @@
 
 // Headless Chromium for tests: a fresh profile folder, a debugging port chosen by the browser
 // (read back from DevToolsActivePort), and a teardown that ends the whole browser process tree
-// and removes the profile. Linux only; elsewhere `launch` explains why it cannot start.
+// and removes the profile. Linux only: include it from *_linux_test.cpp files and benchmarks.
 //
 // GoogleTest tests take the browser through `VISTREL_REQUIRE_CHROMIUM`, which skips the test
 // with the reason when the browser cannot start, and fails it instead when the variable CI is
@@ -16,7 +16,6 @@
 
 #include "base/result.hpp"
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -28,13 +27,10 @@
 #include <set>
 #include <thread>
 #include <vector>
-#endif
 
 namespace vistrel::test {
 
 inline const char* const CHROMIUM_BINARY = "/usr/bin/chromium";
-
-#ifndef _WIN32
 
 class HeadlessChromium {
  public:
@@ -203,30 +199,8 @@ class HeadlessChromium {
   std::uint16_t port_ = 0;
 };
 
-#else
-
-class HeadlessChromium {
- public:
-  static base::Result<std::unique_ptr<HeadlessChromium>, std::string> launch() {
-    return base::fail(std::string("headless Chromium tests run on Linux only"));
-  }
-  std::uint16_t port() const { return 0; }
-  std::string http_url() const { return {}; }
-  struct Traces {};
-  Traces traces() const { return {}; }
-  static bool traces_remain(const Traces&) { return false; }
-};
-
-#endif
-
 // Whether a browser that cannot start fails the test (CI) instead of skipping it.
-inline bool chromium_required() {
-#ifndef _WIN32
-  return std::getenv("CI") != nullptr;
-#else
-  return false;
-#endif
-}
+inline bool chromium_required() { return std::getenv("CI") != nullptr; }
 
 }  // namespace vistrel::test
 

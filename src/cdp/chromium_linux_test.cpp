@@ -1,4 +1,4 @@
-// The transport against a real headless Chromium (Linux only; see tests/support/chromium.hpp).
+// The transport against a real headless Chromium.
 
 #include <gtest/gtest.h>
 
