@@ -1,0 +1,61 @@
+#include "core/output_file.hpp"
+
+#include <fmt/format.h>
+
+#include "base/atomic_write.hpp"
+#include "base/fs.hpp"
+#include "core/denylist.hpp"
+
+namespace vistrel::core {
+
+std::string OutputFileError::text() const {
+  switch (kind) {
+    case Kind::Denied:
+      return denial.text();
+    case Kind::InvalidPath:
+      return fmt::format("invalid output path `{}`", path);
+    case Kind::Io:
+      break;
+  }
+  return fmt::format("I/O error: {}", os.text());
+}
+
+namespace {
+
+OutputFileError io_failure(base::OsError os) {
+  OutputFileError error;
+  error.os = std::move(os);
+  return error;
+}
+
+OutputFileError invalid_path(const base::Path& path) {
+  OutputFileError error;
+  error.kind = OutputFileError::Kind::InvalidPath;
+  error.path = base::path_to_utf8_lossy(path);
+  return error;
+}
+
+}  // namespace
+
+base::Result<void, OutputFileError> write_output_atomic(const base::Path& path,
+                                                        std::string_view content) {
+  if (auto denied = check_path_denied(path); !denied) {
+    OutputFileError error;
+    error.kind = OutputFileError::Kind::Denied;
+    error.denial = std::move(denied).error();
+    return base::fail(std::move(error));
+  }
+  base::Path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  if (auto made = base::make_directories(parent); !made) {
+    return base::fail(io_failure(std::move(made).error()));
+  }
+  auto written = base::write_file_atomic(path, content);
+  if (written) return {};
+  if (written.error().kind == base::AtomicWriteError::Kind::InvalidPath) {
+    return base::fail(invalid_path(path));
+  }
+  return base::fail(io_failure(std::move(written).error().os));
+}
+
+}  // namespace vistrel::core
