@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <system_error>
+
+#include "base/test_temp_dir.hpp"
 
 namespace vistrel::core {
 namespace {
@@ -215,15 +216,10 @@ TEST(DenylistTargetEntries, DenyAndFilterByTitleDetailAndId) {
   EXPECT_EQ(kept, (std::vector<model::TargetEntry>{allowed, allowed}));
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A protected folder and an allowed one in a fresh temporary folder.
 class DenylistOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    root_ =
-        fs::temp_directory_path() /
-        ("vistrel-denylist-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + std::to_string(counter++));
     fs::create_directories(root_ / "tools" / "tarn-mux");
     fs::create_directories(root_ / "tools" / "sub");
     fs::create_directories(root_ / "allowed");
@@ -233,7 +229,6 @@ class DenylistOnDisk : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     fs::current_path(saved_current_, ignored);
-    fs::remove_all(root_, ignored);
   }
 
   // Makes a link, or skips the test where the system cannot.
@@ -247,7 +242,8 @@ class DenylistOnDisk : public ::testing::Test {
     return !error;
   }
 
-  fs::path root_;
+  base::TestTempDir temp_;
+  const fs::path& root_ = temp_.path();
   fs::path saved_current_ = fs::current_path();
 };
 
