@@ -94,12 +94,10 @@ void queue_cdp_event(CdpClient& client, CdpEvent event) {
   client.events.push_back(std::move(event));
 }
 
-CdpResult<std::vector<CdpEvent>> drain_cdp_events(CdpClient& client,
-                                                  std::chrono::milliseconds watch, Deadline overall,
-                                                  std::uint64_t timeout_ms) {
-  if (watch.count() > 0) {
-    Deadline wait =
-        base::earliest(base::deadline_after(static_cast<std::uint64_t>(watch.count())), overall);
+CdpResult<std::vector<CdpEvent>> drain_cdp_events(CdpClient& client, std::uint64_t watch_ms,
+                                                  Deadline overall, std::uint64_t timeout_ms) {
+  if (watch_ms > 0) {
+    Deadline wait = base::earliest(base::deadline_after(watch_ms), overall);
     while (!base::is_expired(wait)) {
       auto message = read_ws_message(client.conn, wait, timeout_ms);
       if (!message) {

@@ -59,9 +59,8 @@ CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const j
 void queue_cdp_event(CdpClient& client, CdpEvent event);
 // Reads events for the watch duration (bounded by the overall deadline; a time-out or a closed
 // connection ends the wait quietly), then hands out and clears the whole queue.
-CdpResult<std::vector<CdpEvent>> drain_cdp_events(CdpClient& client,
-                                                  std::chrono::milliseconds watch, Deadline overall,
-                                                  std::uint64_t timeout_ms);
+CdpResult<std::vector<CdpEvent>> drain_cdp_events(CdpClient& client, std::uint64_t watch_ms,
+                                                  Deadline overall, std::uint64_t timeout_ms);
 // The earlier of the overall deadline and now + max(timeout_ms, 1).
 Deadline step_deadline(Deadline overall, std::uint64_t timeout_ms);
 // Runtime.evaluate by value: the value (a string holding JSON is decoded), or nothing when the

@@ -79,7 +79,7 @@ TEST(CdpCall, QueuesEventsAndSkipsStaleRepliesWhileWaiting) {
   auto reply = cdp_call(h.client, "M", Value(Value::Object{}), soon(), 1000);
   ASSERT_TRUE(reply) << reply.error().text();
   EXPECT_EQ(reply->value(), parse(R"({"x":1})"));
-  auto events = drain_cdp_events(h.client, std::chrono::milliseconds(0), soon(), 1000);
+  auto events = drain_cdp_events(h.client, 0, soon(), 1000);
   ASSERT_TRUE(events);
   EXPECT_EQ(*events, (std::vector<CdpEvent>{{"Log.entryAdded", parse(R"({"entry":1})")},
                                             {"X", parse("{}")}}));
@@ -141,7 +141,7 @@ TEST(QueueCdpEvent, DropsOldestBeyondLimit) {
   for (std::size_t i = 0; i <= MAX_QUEUED_CDP_EVENTS; ++i) {
     queue_cdp_event(h.client, {std::to_string(i), Value(Value::Object{})});
   }
-  auto events = drain_cdp_events(h.client, std::chrono::milliseconds(0), soon(), 1000);
+  auto events = drain_cdp_events(h.client, 0, soon(), 1000);
   ASSERT_TRUE(events);
   ASSERT_EQ(events->size(), MAX_QUEUED_CDP_EVENTS);
   EXPECT_EQ(events->front().method, "1");
@@ -152,14 +152,14 @@ TEST(DrainCdpEvents, IgnoresNoiseAndEndsQuietlyWhenPeerCloses) {
   Harness h = client_over({text_frame("not json") + text_frame(R"({"id":"x","method":"Y"})") +
                            text_frame(R"({"method":"A"})") + text_frame(R"({"params":{}})") +
                            text_frame(R"({"method":"B","params":[1]})")});
-  auto events = drain_cdp_events(h.client, std::chrono::milliseconds(500), soon(), 1000);
+  auto events = drain_cdp_events(h.client, base::kU64Max, soon(), 1000);
   ASSERT_TRUE(events) << events.error().text();
   EXPECT_EQ(*events, (std::vector<CdpEvent>{{"A", parse("{}")}, {"B", parse("[1]")}}));
 }
 
 TEST(DrainCdpEvents, PassesOnProtocolFailures) {
   Harness h = client_over({text_frame("x", 0x83)});
-  auto events = drain_cdp_events(h.client, std::chrono::milliseconds(500), soon(), 1000);
+  auto events = drain_cdp_events(h.client, 500, soon(), 1000);
   ASSERT_FALSE(events);
   EXPECT_EQ(events.error().message, "unsupported WebSocket opcode 0x3");
 }

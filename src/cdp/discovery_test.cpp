@@ -136,7 +136,7 @@ TEST(ResolveCdpTarget, MatchesQueryInIdTitleOrUrl) {
   EXPECT_EQ(resolved->url, std::nullopt);
   EXPECT_EQ(fmt_cdp_endpoint(resolved->ws), ws_url(server, "B"));
 
-  auto by_url = resolve_cdp_target(server.url(""), "HTTP://A", TIMEOUT, 8388608, false);
+  auto by_url = resolve_cdp_target(server.url(""), "HTTP://A", base::kU64Max, 8388608, false);
   ASSERT_TRUE(by_url);
   EXPECT_EQ(by_url->id, "A");
 

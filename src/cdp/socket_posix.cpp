@@ -80,6 +80,7 @@ base::Result<void, StreamError> finish_connect(int fd, Deadline deadline) {
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(last_error());
+  if (error == ETIMEDOUT) return fail(StreamError::timed_out());
   if (error != 0) return fail(StreamError::system(base::errno_error(error)));
   return {};
 }

@@ -162,6 +162,7 @@ base::Result<void, StreamError> finish_connect(SOCKET socket, Deadline deadline)
     int length = sizeof error;
     ws.getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
     if (failed.fd_count > 0 || error != 0) {
+      if (error == WSAETIMEDOUT) return fail(StreamError::timed_out());
       int code = error != 0 ? error : WSAECONNREFUSED;
       return fail(StreamError::system(base::os_error_from_code(code)));
     }
