@@ -1,0 +1,175 @@
+// Databases made by the sqlite3 tool, read back and compared with the tool's own counts. The
+// tool is a program of this system, so these cases run only where it is on the PATH.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "native/file_test_support.hpp"
+#include "native/sqlite.hpp"
+
+namespace vistrel::native {
+namespace {
+
+using testing::read_bytes;
+using testing::write_bytes;
+using Tables = std::vector<std::pair<std::string, std::uint64_t>>;
+
+const base::Path kFixtures = base::Path(VISTREL_SOURCE_DIR) / "tests" / "fixtures" / "sqlite";
+
+class SqliteToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "the sqlite3 tool is not on the PATH (scripts/setup installs it)";
+    }
+  }
+
+  // Runs the tool on `db` with `sql` as its input; the tool's output.
+  std::string run(const base::Path& db, std::string_view sql) {
+    const base::Path script = dir_ / fmt::format("script-{}.sql", ++scripts_);
+    const base::Path output = dir_ / fmt::format("output-{}.txt", scripts_);
+    write_bytes(script, sql);
+    const std::string command =
+        fmt::format("cd '{}' && sqlite3 -batch '{}' < '{}' > '{}' 2>&1", dir_.path().string(),
+                    db.string(), script.string(), output.string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_bytes(output);
+    return read_bytes(output);
+  }
+
+  base::Path make(std::string_view name, std::string_view sql) {
+    const base::Path db = dir_ / name;
+    run(db, sql);
+    return db;
+  }
+
+  // The tool's own table list and count(*) of each, read from copies of the database and log.
+  Tables counted_by_tool(const base::Path& db) {
+    const base::Path copy = dir_ / fmt::format("copy-{}.db", ++copies_);
+    std::filesystem::copy_file(db, copy);
+    base::Path wal = db;
+    wal += "-wal";
+    if (std::filesystem::exists(wal)) std::filesystem::copy_file(wal, copy.string() + "-wal");
+    std::istringstream names(run(copy,
+                                 "SELECT name FROM sqlite_schema WHERE type = 'table' AND name "
+                                 "NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name;"));
+    Tables tables;
+    for (std::string name; std::getline(names, name);) {
+      const std::string count = run(copy, fmt::format("SELECT count(*) FROM \"{}\";", name));
+      tables.emplace_back(name, std::stoull(count));
+    }
+    return tables;
+  }
+
+  SqliteSummary summarize(const base::Path& db) {
+    auto summary = summarize_sqlite_file(db);
+    EXPECT_TRUE(summary) << summary.error().text();
+    return summary ? *summary : SqliteSummary{};
+  }
+
+  base::TestTempDir dir_;
+  int scripts_ = 0;
+  int copies_ = 0;
+};
+
+TEST_F(SqliteToolTest, CountsMatchTheToolForEveryKindOfTable) {
+  for (std::string_view fixture : {"mixed.sql", "long_schema.sql"}) {
+    const base::Path db = make(fmt::format("{}.db", fixture), read_bytes(kFixtures / fixture));
+    const SqliteSummary summary = summarize(db);
+    EXPECT_EQ(summary.tables, counted_by_tool(db)) << fixture;
+    EXPECT_EQ(summary.page_size, 512u);
+    EXPECT_FALSE(summary.truncated);
+    EXPECT_FALSE(summary.has_wal);
+  }
+}
+
+TEST_F(SqliteToolTest, LargestPageSize) {
+  const base::Path db = make("big-pages.db",
+                             "PRAGMA page_size = 65536; CREATE TABLE t (x);"
+                             "INSERT INTO t VALUES (1), (2), (3);");
+  const SqliteSummary summary = summarize(db);
+  EXPECT_EQ(summary.page_size, 65536u);
+  EXPECT_EQ(summary.tables, (Tables{{"t", 3}}));
+}
+
+TEST_F(SqliteToolTest, TableLimitKeepsTheFirstInSchemaOrder) {
+  std::string sql = "PRAGMA page_size = 1024; BEGIN;";
+  for (int i = 299; i >= 0; --i) sql += fmt::format("CREATE TABLE t{:03} (x);", i);
+  sql += "COMMIT;";
+  const SqliteSummary summary = summarize(make("many.db", sql));
+  ASSERT_EQ(summary.tables.size(), SQLITE_MAX_TABLES);
+  EXPECT_EQ(summary.tables.front().first, "t044");
+  EXPECT_EQ(summary.tables.back().first, "t299");
+  EXPECT_TRUE(summary.truncated);
+}
+
+class SqliteToolWalTest : public SqliteToolTest {
+ protected:
+  // "base.db" with table a checkpointed, then table c and more rows of a only in the log,
+  // copied to "snap.db" and "snap.db-wal" while the tool still holds the log open.
+  void SetUp() override {
+    SqliteToolTest::SetUp();
+    if (IsSkipped()) return;
+    make("base.db", "PRAGMA page_size = 512; CREATE TABLE a (x); INSERT INTO a VALUES (1), (2);");
+    run(dir_ / "base.db",
+        "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+        "CREATE TABLE c (x);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+        "  INSERT INTO c SELECT hex(randomblob(16)) FROM n;"
+        "INSERT INTO a VALUES (3);\n"
+        ".shell cp base.db snap.db && cp base.db-wal snap.db-wal\n");
+    wal_ = read_bytes(dir_ / "snap.db-wal");
+    ASSERT_GT(wal_.size(), 32u);
+  }
+
+  std::string wal_;
+};
+
+TEST_F(SqliteToolWalTest, PagesOnlyInTheLogAreRead) {
+  const SqliteSummary summary = summarize(dir_ / "snap.db");
+  EXPECT_TRUE(summary.has_wal);
+  EXPECT_EQ(summary.tables, (Tables{{"a", 3}, {"c", 300}}));
+  EXPECT_EQ(summary.tables, counted_by_tool(dir_ / "snap.db"));
+}
+
+TEST_F(SqliteToolWalTest, DamagedLogsAreUsedAsFarAsTheToolUsesThem) {
+  const std::size_t frame = 24 + 512;
+  std::string flipped = wal_;
+  flipped[32 + 3 * frame + 100] ^= 0x40;
+  for (const std::string& damaged : {wal_.substr(0, wal_.size() - 7), flipped}) {
+    write_bytes(dir_ / "snap.db-wal", damaged);
+    EXPECT_EQ(summarize(dir_ / "snap.db").tables, counted_by_tool(dir_ / "snap.db"));
+  }
+}
+
+TEST_F(SqliteToolWalTest, LogPastTheSizeLimitIsIgnored) {
+  std::string padded = wal_;
+  padded.resize(SQLITE_WAL_READ_LIMIT + 1, '\0');
+  write_bytes(dir_ / "snap.db-wal", padded);
+  const SqliteSummary summary = summarize(dir_ / "snap.db");
+  EXPECT_FALSE(summary.has_wal);
+  EXPECT_EQ(summary.tables, (Tables{{"a", 2}}));
+}
+
+TEST_F(SqliteToolTest, RowCountsStopAtThePageBudget) {
+  // About one 512-byte page per row: more pages than the budget allows.
+  const base::Path db =
+      make("large.db",
+           "PRAGMA page_size = 512; CREATE TABLE big (x); CREATE TABLE later (x);"
+           "INSERT INTO later VALUES (1);"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 52000)"
+           "  INSERT INTO big SELECT randomblob(400) FROM n;");
+  const SqliteSummary summary = summarize(db);
+  ASSERT_EQ(summary.tables.size(), 2u);
+  EXPECT_GT(summary.tables[0].second, 40000u);
+  EXPECT_LT(summary.tables[0].second, 52000u);
+  EXPECT_EQ(summary.tables[1], (std::pair<std::string, std::uint64_t>{"later", 0}));
+  EXPECT_TRUE(summary.truncated);
+}
+
+}  // namespace
+}  // namespace vistrel::native
