@@ -10,7 +10,8 @@
 //
 // Nesting: every array or object read through the reader (records, lists, tuples, maps, enums,
 // read_value) takes one level while it is open; reaching depth_limit levels is refused with
-// "recursion limit exceeded". skip_value never recurses and takes no levels.
+// "recursion limit exceeded". Skipped values take no levels. Nothing here recurses, so no
+// input can exhaust the stack.
 
 #include <cstddef>
 #include <cstdint>
