@@ -50,7 +50,7 @@ TEST(DiscoverWithConfig, ListsInspectableTargetsOncePerBrowser) {
                          target_json("", "iframe", "", "", ws_url(server, "F"))})));
   DiscoveryConfig config;
   config.ports = {server.port(), server.port(), 0};
-  config.endpoints = {" localhost:" + std::to_string(server.port()) + " ", ""};
+  config.endpoints = {" " + server.url("/json/list") + " ", ""};
   config.timeout_ms = TIMEOUT;
   std::vector<TargetEntry> rows = discover_with_config(config);
   std::string a = ws_url(server, "A");
