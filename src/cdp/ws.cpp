@@ -155,13 +155,6 @@ std::string WsConnection::take(std::size_t count) {
   return bytes;
 }
 
-CdpResult<std::string> WsConnection::read_exact(std::size_t count, Deadline deadline,
-                                                std::uint64_t timeout_ms) {
-  auto filled = fill(count, deadline, timeout_ms);
-  if (!filled) return fail(std::move(filled).error());
-  return take(count);
-}
-
 CdpResult<WsConnection::FrameHeader> WsConnection::peek_header(Deadline deadline,
                                                                std::uint64_t timeout_ms) {
   auto filled = fill(2, deadline, timeout_ms);

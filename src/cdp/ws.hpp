@@ -46,8 +46,6 @@ class WsConnection {
   // The next whole data message. A time-out or any failure part-way through a frame or a
   // fragmented message keeps what was read, so the next call goes on from there.
   CdpResult<WsMessage> read_message(Deadline deadline, std::uint64_t timeout_ms);
-  // Exactly n bytes of the stream (buffered bytes first).
-  CdpResult<std::string> read_exact(std::size_t count, Deadline deadline, std::uint64_t timeout_ms);
 
  private:
   struct FrameHeader;
