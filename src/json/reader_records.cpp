@@ -493,7 +493,8 @@ ReadResult<Value> Reader::read_scalar_value(int first) {
       ++index_;
       const std::string_view rest = first == 'n' ? "ull" : first == 't' ? "rue" : "alse";
       if (auto ident = check_ident(rest); !ident) return base::fail(std::move(ident).error());
-      return first == 'n' ? Value() : Value(first == 't');
+      if (first == 'n') return Value();
+      return Value(first == 't');
     }
     case '"': {
       ++index_;

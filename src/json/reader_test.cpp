@@ -100,6 +100,13 @@ TEST(ReaderSyntax, AcceptsWellFormedEdgeDocuments) {
   }
 }
 
+TEST(ReaderValues, ShowsFoundStringsWithTheirSpecialCharactersEscaped) {
+  Reader reader(R"("a\"b\\c\n\t\u001b\u0000 \u00e9\u00a0\u0301")");
+  EXPECT_EQ(reader.read_u16().error().message,
+            "invalid type: string \"a\\\"b\\\\c\\n\\t\\u{1b}\\0 \xC3\xA9\\u{a0}\\u{301}\", "
+            "expected u16");
+}
+
 TEST(ReaderValues, ClassifiesNumbers) {
   struct NumberCase {
     std::string input;
