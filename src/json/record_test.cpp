@@ -285,6 +285,30 @@ TEST(ReadRecord, CountsRecordLevelsAgainstTheLimit) {
   EXPECT_EQ(enumerated.error().text(), "recursion limit exceeded at line 1 column 19");
 }
 
+TEST(ReadObject, PassesEveryMemberOnInDocumentOrder) {
+  Reader reader(R"({"b":1,"a\u00e9":-2.5,"b":3})");
+  std::vector<std::pair<std::string, double>> members;
+  auto status = reader.read_object("a map", [&](std::string_view key, Reader& value) -> Status {
+    auto number = value.read_f64();
+    if (!number) return base::fail(std::move(number).error());
+    members.emplace_back(key, *number);
+    return {};
+  });
+  ASSERT_TRUE(status);
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"b", 1}, {"a\xC3\xA9", -2.5}, {"b", 3}};
+  EXPECT_EQ(members, expected);
+  Reader wrong("[1]");
+  EXPECT_EQ(
+      wrong.read_object("a map", [](std::string_view, Reader&) { return Status{}; }).error().text(),
+      "invalid type: sequence, expected a map at line 1 column 0");
+  Reader text("\"1\"");
+  EXPECT_EQ(text.read_f64().error().message, "invalid type: string \"1\", expected f64");
+  Reader small("-9223372036854775809");
+  EXPECT_EQ(small.read_i64().error().message,
+            "invalid type: floating point `-9223372036854776000.0`, expected i64");
+}
+
 TEST(ReadRecord, ReportsCallerChecksAtTheCurrentPosition) {
   Reader reader("\n  \"abc\" ");
   ASSERT_TRUE(reader.read_string());
