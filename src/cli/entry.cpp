@@ -1,0 +1,38 @@
+#include "cli/entry.hpp"
+
+#include <cstdio>
+
+#include "base/os_paths.hpp"
+
+namespace vistrel::cli {
+
+namespace {
+
+void write_all(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+CommandResult run_cli(const Cli& cli) {
+  Output out(stdout);
+  return dispatch_command(cli, out);
+}
+
+int run_main(const std::vector<std::string>& args) {
+  auto env = [](const std::string& name) { return base::env_var(name); };
+  ParseOutcome parsed = parse_command_line(cli_command(), VERSION, args, env);
+  if (parsed.exit) {
+    write_all(parsed.exit->to_stderr ? stderr : stdout, parsed.exit->text);
+    return parsed.exit->status;
+  }
+  Cli cli = cli_from_arg_matches(*parsed.args);
+  parsed.args.reset();
+  auto result = run_cli(cli);
+  if (result) return 0;
+  write_all(stderr, "error: " + fmt_command_error(result.error()) + "\n");
+  return 1;
+}
+
+}  // namespace vistrel::cli

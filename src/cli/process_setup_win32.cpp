@@ -1,0 +1,32 @@
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "base/text.hpp"
+#include "cli/process_setup.hpp"
+
+namespace vistrel::cli {
+
+void prepare_standard_streams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) {
+    std::u16string_view text(reinterpret_cast<const char16_t*>(wide[i]));
+    args.push_back(base::utf16_to_utf8_lossy(text));
+  }
+  LocalFree(wide);
+  return args;
+}
+
+}  // namespace vistrel::cli
