@@ -21,9 +21,12 @@ inline std::string read_bytes(const base::Path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// True when a symbolic link could be made at `link`; Wine and unprivileged Windows refuse.
+// True when a symbolic link now exists at `link`. Unprivileged Windows refuses to make one;
+// Wine reports success but makes none, so the link is looked for.
 inline bool try_make_symlink(const base::Path& target, const base::Path& link) {
-  return base::make_symlink(target, link).has_value();
+  if (!base::make_symlink(target, link)) return false;
+  auto seen = base::symlink_metadata(link);
+  return seen && seen->is_link();
 }
 
 }  // namespace vistrel::native::testing
