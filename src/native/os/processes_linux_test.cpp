@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "native/os/processes.hpp"
 #include "native/process_inventory.hpp"
 #include "native/socket_scan.hpp"
+#include "native/target_resolution.hpp"
 
 namespace vistrel::native {
 namespace {
@@ -93,6 +95,24 @@ TEST(LinuxProcessLayerTests, FindsAListeningChildThroughProc) {
   model::SocketEntry listening{"tcp", "LISTEN", fmt::format("127.0.0.1:{}", child.port()),
                                std::nullopt, child.pid()};
   EXPECT_NE(std::find(sockets->begin(), sockets->end(), listening), sockets->end());
+}
+
+TEST(LinuxProcessLayerTests, ReadsTheDebuggingPortOfAStartedProgram) {
+  char shell[] = "/bin/sh", dash_c[] = "-c", script[] = "sleep 30", name[] = "sh";
+  char port_option[] = "--remote-debugging-port=9229", spaced[] = "two words";
+  char* arguments[] = {shell, dash_c, script, name, port_option, spaced, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, shell, nullptr, nullptr, arguments, environ), 0);
+  auto command_line = os::process_command_line(static_cast<std::uint32_t>(pid));
+  auto target = resolve_native_pid(static_cast<std::uint32_t>(pid));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+
+  EXPECT_EQ(command_line, "/bin/sh -c \"sleep 30\" sh --remote-debugging-port=9229 \"two words\"");
+  ASSERT_TRUE(target) << target.error().text();
+  EXPECT_EQ(target->details.cdp_port, 9229);
+  EXPECT_EQ(target->cdp_endpoint, "http://127.0.0.1:9229");
+  EXPECT_FALSE(target->title);
 }
 
 TEST(LinuxProcessLayerTests, AnswersNothingForAMissingProcess) {
