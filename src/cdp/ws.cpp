@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@ using base::fail;
 using core::CollectError;
 
 constexpr std::size_t READ_CHUNK = 8192;
+constexpr std::size_t LARGEST_READ = std::size_t{16} << 20;
 constexpr std::size_t HANDSHAKE_HEADER_LIMIT = 32768;
 constexpr std::uint64_t GOLDEN = 0x9E3779B97F4A7C15ull;
 constexpr std::size_t CONTROL_LIMIT = 125;
@@ -137,7 +139,8 @@ CdpResult<void> WsConnection::fill(std::size_t count, Deadline deadline, std::ui
       tail_ -= head_;
       head_ = 0;
     }
-    std::size_t want = std::max(READ_CHUNK, count - tail_);
+    // Large frames are read in steps, so memory follows the bytes that really arrived.
+    std::size_t want = std::clamp(count - tail_, READ_CHUNK, LARGEST_READ);
     if (pending_.size() < tail_ + want)
       pending_.resize(std::max(tail_ + want, pending_.size() * 2));
     auto got = read_with_deadline(*stream_, pending_.data() + tail_, want, deadline, timeout_ms);

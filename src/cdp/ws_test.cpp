@@ -312,6 +312,15 @@ TEST(ReadWsMessage, RefusesBadFramesWithExactMessages) {
   }
 }
 
+TEST(ReadWsMessage, HugeDeclaredLengthUnderHugeLimitEndsAtEof) {
+  // Memory follows the bytes that arrive, not the length a peer claims.
+  MemoryConnection memory =
+      over_memory({std::string("\x82\x7f\x40\x00\x00\x00\x00\x00\x00\x00tiny", 14)}, base::kU64Max);
+  auto message = read_one(memory.connection);
+  ASSERT_FALSE(message);
+  EXPECT_EQ(message.error().message, "unexpected EOF on CDP WebSocket stream");
+}
+
 TEST(ReadWsMessage, ServerCloseIsAnsweredWithEmptyClose) {
   MemoryConnection memory = over_memory({server_frame(0x88,
                                                       "\x03\xe8"
