@@ -11,10 +11,10 @@
 #include "core/denylist.hpp"
 #include "core/diff.hpp"
 #include "core/diff_text.hpp"
-#include "json/writer.hpp"
 #include "core/render.hpp"
 #include "core/snapshot_ref.hpp"
 #include "core/summary.hpp"
+#include "json/writer.hpp"
 #include "model/records_json.hpp"
 #include "model/section_set.hpp"
 
@@ -103,14 +103,15 @@ std::string text_side(const core::LoadedSnapshot& loaded, const model::SectionSe
   return std::get<core::LoadedSnapshot::Text>(loaded.value).text;
 }
 
-std::string unchanged_object(const std::string& diff_text) {
+// `unchanged` comes from the whole comparison, so a budget never makes equal inputs differ.
+std::string unchanged_object(const std::string& diff_text, bool unchanged) {
   std::string out;
   json::Writer writer(out);
   writer.begin_object();
   writer.key("diff");
   writer.string(diff_text);
   writer.key("unchanged");
-  writer.boolean(diff_text == "unchanged");
+  writer.boolean(unchanged);
   writer.end_object();
   return out;
 }
@@ -130,10 +131,10 @@ CommandResult run_diff(const DiffArgs& args, const core::SnapshotStore& store, O
     if (args.json) return out.block(model::snapshot_diff_json(diff));
     return out.block(core::render_diff_text(diff, budget));
   }
-  std::string text = truncate_with_ellipsis(
-      core::diff_snapshot_texts(text_side(*old_side, *sections), text_side(*new_side, *sections)),
-      budget);
-  return out.block(args.json ? unchanged_object(text) : text);
+  std::string whole =
+      core::diff_snapshot_texts(text_side(*old_side, *sections), text_side(*new_side, *sections));
+  std::string text = truncate_with_ellipsis(whole, budget);
+  return out.block(args.json ? unchanged_object(text, whole == "unchanged") : text);
 }
 
 }  // namespace
