@@ -146,72 +146,82 @@ ReadResult<Reader::Number> Reader::parse_integer_tail(bool positive, std::uint64
   return Number{Number::Kind::negative_integer, 0, static_cast<std::int64_t>(0 - significand)};
 }
 
-namespace {
-
 // What the scan of a floating-point number learned besides its text.
-struct FloatScan {
+struct Reader::FloatScan {
   bool nonzero = false;          // some digit of the significand is not 0
-  long long magnitude = 0;       // decimal exponent of the first non-zero digit, roughly
-  long long leading_zeros = 0;   // zeros after the point before the first non-zero digit
   long long integer_digits = 0;  // digits before the point from the first non-zero one
+  long long leading_zeros = 0;   // zeros after the point before the first non-zero digit
+  long long exponent = 0;
+  bool exponent_overflow = false;  // the exponent does not fit 32 bits
 };
 
-}  // namespace
-
-// At the rest of a number (digits of a long integer, '.', 'e' or 'E'); start is its first byte.
-ReadResult<Reader::Number> Reader::parse_float(bool positive, std::size_t start) {
-  FloatScan scan;
-  for (std::size_t i = start + (positive ? 0 : 1); i < index_; ++i) {
-    if (input_[i] != '0' || scan.nonzero) {
-      scan.nonzero = true;
-      ++scan.integer_digits;
-    }
+// The digits before the point (from digits_start) and the fraction.
+Status Reader::scan_significand(FloatScan& scan, std::size_t digits_start) {
+  for (std::size_t i = digits_start; i < index_; ++i) {
+    scan.nonzero = scan.nonzero || input_[i] != '0';
+    scan.integer_digits += scan.nonzero ? 1 : 0;
   }
   while (is_digit(peek_byte())) {
     scan.nonzero = scan.nonzero || input_[index_] != '0';
     scan.integer_digits += scan.nonzero ? 1 : 0;
     ++index_;
   }
-  if (peek_byte() == '.') {
+  if (peek_byte() != '.') return {};
+  ++index_;
+  const std::size_t fraction_start = index_;
+  while (is_digit(peek_byte())) {
+    if (!scan.nonzero && input_[index_] == '0') ++scan.leading_zeros;
+    scan.nonzero = scan.nonzero || input_[index_] != '0';
     ++index_;
-    const std::size_t digits_start = index_;
-    while (is_digit(peek_byte())) {
-      if (!scan.nonzero && input_[index_] == '0') ++scan.leading_zeros;
-      scan.nonzero = scan.nonzero || input_[index_] != '0';
-      ++index_;
-    }
-    if (index_ == digits_start) {
-      return base::fail(peek_error(std::string(peek_byte() < 0 ? kEofValue : kInvalidNumber)));
+  }
+  if (index_ > fraction_start) return {};
+  return base::fail(peek_error(std::string(peek_byte() < 0 ? kEofValue : kInvalidNumber)));
+}
+
+// An exponent that overflows 32 bits makes a non-zero number out of range when positive,
+// and the number zero otherwise.
+Status Reader::scan_exponent(FloatScan& scan) {
+  if (const int next = peek_byte(); next != 'e' && next != 'E') return {};
+  ++index_;
+  bool positive = true;
+  if (peek_byte() == '+' || peek_byte() == '-') positive = input_[index_++] == '+';
+  const int first = peek_byte();
+  if (first < 0) return base::fail(error(std::string(kEofValue)));
+  ++index_;
+  if (!is_digit(first)) return base::fail(error(std::string(kInvalidNumber)));
+  scan.exponent = first - '0';
+  while (is_digit(peek_byte())) {
+    scan.exponent = scan.exponent * 10 + (input_[index_++] - '0');
+    if (scan.exponent > std::numeric_limits<std::int32_t>::max()) {
+      if (scan.nonzero && positive) return base::fail(error(std::string(kOutOfRange)));
+      while (is_digit(peek_byte())) ++index_;
+      scan.exponent_overflow = true;
+      return {};
     }
   }
-  long long exponent = 0;
-  if (const int next = peek_byte(); next == 'e' || next == 'E') {
-    ++index_;
-    bool positive_exponent = true;
-    if (peek_byte() == '+' || peek_byte() == '-') positive_exponent = input_[index_++] == '+';
-    const int first = peek_byte();
-    if (first < 0) return base::fail(error(std::string(kEofValue)));
-    ++index_;
-    if (!is_digit(first)) return base::fail(error(std::string(kInvalidNumber)));
-    exponent = first - '0';
-    while (is_digit(peek_byte())) {
-      exponent = exponent * 10 + (input_[index_++] - '0');
-      if (exponent > std::numeric_limits<std::int32_t>::max()) {
-        if (scan.nonzero && positive_exponent) return base::fail(error(std::string(kOutOfRange)));
-        while (is_digit(peek_byte())) ++index_;
-        return Number{Number::Kind::floating, 0, 0, positive ? 0.0 : -0.0};
-      }
-    }
-    if (!positive_exponent) exponent = -exponent;
+  if (!positive) scan.exponent = -scan.exponent;
+  return {};
+}
+
+// At the rest of a number (digits of a long integer, '.', 'e' or 'E'); start is its first byte.
+ReadResult<Reader::Number> Reader::parse_float(bool positive, std::size_t start) {
+  FloatScan scan;
+  if (auto significand = scan_significand(scan, start + (positive ? 0 : 1)); !significand) {
+    return base::fail(std::move(significand).error());
   }
-  scan.magnitude =
-      (scan.integer_digits > 0 ? scan.integer_digits - 1 : -scan.leading_zeros - 1) + exponent;
+  if (auto exponent = scan_exponent(scan); !exponent)
+    return base::fail(std::move(exponent).error());
+  const double zero = positive ? 0.0 : -0.0;
+  if (scan.exponent_overflow) return Number{Number::Kind::floating, 0, 0, zero};
   double value = 0;
-  const char* first = input_.data() + start;
-  const char* last = input_.data() + index_;
-  if (std::from_chars(first, last, value).ec == std::errc::result_out_of_range) {
-    if (scan.magnitude > 0) return base::fail(error(std::string(kOutOfRange)));
-    value = positive ? 0.0 : -0.0;
+  if (std::from_chars(input_.data() + start, input_.data() + index_, value).ec ==
+      std::errc::result_out_of_range) {
+    // Too large or too small: the decimal exponent of the first significant digit tells which.
+    const long long magnitude =
+        (scan.integer_digits > 0 ? scan.integer_digits - 1 : -scan.leading_zeros - 1) +
+        scan.exponent;
+    if (magnitude > 0) return base::fail(error(std::string(kOutOfRange)));
+    value = zero;
   }
   return Number{Number::Kind::floating, 0, 0, value};
 }
@@ -462,70 +472,76 @@ Status Reader::skip_member_key() {
   return parse_colon();
 }
 
+// A value that opens no container; first is its first byte.
+Status Reader::skip_scalar(int first) {
+  switch (first) {
+    case 'n':
+      ++index_;
+      return check_ident("ull");
+    case 't':
+      ++index_;
+      return check_ident("rue");
+    case 'f':
+      ++index_;
+      return check_ident("alse");
+    case '"':
+      ++index_;
+      return skip_string();
+    case '-':
+      ++index_;
+      return skip_number();
+    default:
+      if (first < 0) return base::fail(peek_error(std::string(kEofValue)));
+      if (!is_digit(first)) return base::fail(peek_error("expected value"));
+      return skip_number();
+  }
+}
+
+// After a value, or just inside the container on top of open (then no comma may come yet):
+// closes every container that ends here. true when the outermost value is complete, false
+// when a further element or member follows.
+ReadResult<bool> Reader::close_skipped(std::string& open, bool accept_comma) {
+  while (!open.empty()) {
+    const char frame = open.back();
+    const int next = skip_whitespace();
+    if (next < 0) {
+      return base::fail(
+          peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+    }
+    if (next == ',' && accept_comma) {
+      ++index_;
+      return false;
+    }
+    if ((next == ']' && frame == '[') || (next == '}' && frame == '{')) {
+      ++index_;
+      open.pop_back();
+      accept_comma = true;
+      continue;
+    }
+    if (accept_comma) {
+      return base::fail(peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
+    }
+    return false;
+  }
+  return true;
+}
+
 // Iterative, so that no nesting depth can exhaust the stack; open containers are kept as
 // their opening brackets.
 Status Reader::skip_value() {
   std::string open;
   for (;;) {
     const int first = skip_whitespace();
-    if (first < 0) return base::fail(peek_error(std::string(kEofValue)));
-    bool accept_comma = true;
-    switch (first) {
-      case 'n':
-        ++index_;
-        if (auto s = check_ident("ull"); !s) return s;
-        break;
-      case 't':
-        ++index_;
-        if (auto s = check_ident("rue"); !s) return s;
-        break;
-      case 'f':
-        ++index_;
-        if (auto s = check_ident("alse"); !s) return s;
-        break;
-      case '"':
-        ++index_;
-        if (auto s = skip_string(); !s) return s;
-        break;
-      case '-':
-        ++index_;
-        if (auto s = skip_number(); !s) return s;
-        break;
-      case '[':
-      case '{':
-        ++index_;
-        open += static_cast<char>(first);
-        accept_comma = false;
-        break;
-      default:
-        if (!is_digit(first)) return base::fail(peek_error("expected value"));
-        if (auto s = skip_number(); !s) return s;
+    const bool opens = first == '[' || first == '{';
+    if (opens) {
+      ++index_;
+      open += static_cast<char>(first);
+    } else if (auto scalar = skip_scalar(first); !scalar) {
+      return scalar;
     }
-    // After a value, or just inside a container: close what ends here, then go on with the
-    // next element or member.
-    for (;;) {
-      if (open.empty()) return {};
-      const char frame = open.back();
-      const int next = skip_whitespace();
-      if (next < 0) {
-        return base::fail(
-            peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
-      }
-      if (next == ',' && accept_comma) {
-        ++index_;
-        break;
-      }
-      if ((next == ']' && frame == '[') || (next == '}' && frame == '{')) {
-        ++index_;
-        open.pop_back();
-        accept_comma = true;
-        continue;
-      }
-      if (accept_comma) {
-        return base::fail(peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
-      }
-      break;
-    }
+    auto complete = close_skipped(open, !opens);
+    if (!complete) return base::fail(std::move(complete).error());
+    if (*complete) return {};
     if (open.back() == '{') {
       if (auto key = skip_member_key(); !key) return key;
     }

@@ -162,6 +162,9 @@ class Reader {
   ReadResult<Number> parse_number_here();
   ReadResult<Number> parse_integer_tail(bool positive, std::uint64_t significand,
                                         std::size_t start);
+  struct FloatScan;
+  Status scan_significand(FloatScan& scan, std::size_t digits_start);
+  Status scan_exponent(FloatScan& scan);
   ReadResult<Number> parse_float(bool positive, std::size_t start);
   ReadResult<std::string_view> parse_string_view();
   ReadResult<std::string_view> parse_string_here(std::string& copy);
@@ -174,6 +177,8 @@ class Reader {
   Status skip_number();
   Status skip_exponent();
   Status skip_member_key();
+  Status skip_scalar(int first);
+  ReadResult<bool> close_skipped(std::string& open, bool accept_comma);
   Status enter();
   void leave() { ++remaining_depth_; }
   Status end_seq();
