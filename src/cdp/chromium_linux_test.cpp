@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "cdp/client.hpp"
 #include "cdp/discovery.hpp"
 #include "json/reader.hpp"
 #include "tests/support/chromium.hpp"
+#include "tests/support/fixture_server.hpp"
 
 namespace vistrel::cdp {
 namespace {
@@ -53,6 +57,37 @@ TEST(Chromium, DiscoverResolveConnectEvaluateAndClose) {
   auto after_close = read_ws_message(client.conn, base::deadline_after(2000), 2000);
   ASSERT_FALSE(after_close);
   EXPECT_EQ(after_close.error().message, "CDP WebSocket closed by remote peer");
+}
+
+TEST(Chromium, OpensFixturePageAndHidesHttpOnlyCookieFromScripts) {
+  test::FixtureServer server;
+  server.route("/cookies", {200,
+                            {{"Content-Type", "text/html"},
+                             {"Set-Cookie", "secret=s1; HttpOnly"},
+                             {"Set-Cookie", "visible=v1"}},
+                            "<title>Cookie page</title><p>cookies</p>"});
+  VISTREL_REQUIRE_CHROMIUM_AT(browser, server.url("/cookies"));
+  auto resolved =
+      resolve_cdp_target(browser.http_url(), "/cookies", TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
+  ASSERT_TRUE(resolved) << resolved.error().text();
+  base::Deadline deadline = base::deadline_after(TIMEOUT);
+  auto connection = ws_connect(resolved->ws, deadline, TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
+  ASSERT_TRUE(connection) << connection.error().text();
+  CdpClient client(std::move(connection).value());
+  // The target may still show its first, empty document: wait for the page itself.
+  std::optional<json::Value> loaded;
+  for (int poll = 0; poll < 200 && loaded != json::Value(true); ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(poll == 0 ? 0 : 50));
+    auto state = cdp_evaluate(
+        client, "location.pathname === '/cookies' && document.readyState === 'complete'", false,
+        deadline, TIMEOUT);
+    ASSERT_TRUE(state) << state.error().text();
+    loaded = *state;
+  }
+  ASSERT_EQ(loaded, json::Value(true));
+  auto cookies = cdp_evaluate(client, "document.cookie", false, deadline, TIMEOUT);
+  ASSERT_TRUE(cookies) << cookies.error().text();
+  EXPECT_EQ(*cookies, json::Value("visible=v1"));
 }
 
 TEST(Chromium, TeardownLeavesNoBrowserProcess) {

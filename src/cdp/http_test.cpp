@@ -6,6 +6,7 @@
 
 #include "cdp/memory_stream.hpp"
 #include "tests/support/fake_peer.hpp"
+#include "tests/support/fixture_server.hpp"
 
 namespace vistrel::cdp {
 namespace {
@@ -219,6 +220,25 @@ TEST(HttpGet, RefusesRemoteHostWithoutOptIn) {
   EXPECT_EQ(response.error().kind, core::CollectError::Kind::Connection);
   EXPECT_NE(response.error().message.find("refused non-loopback CDP host `10.1.2.3`"),
             std::string::npos);
+}
+
+TEST(FixtureServer, ServesFixtureFilesAndRoutesWithHeaders) {
+  test::FixtureServer server;
+  server.route("/page", {200, {{"Set-Cookie", "secret=1; HttpOnly"}}, "<p>hi</p>"});
+  auto get = [&](std::string path) {
+    return http_get(parse_cdp_endpoint(server.url(path)).value(), base::deadline_after(5000), 5000,
+                    MAX_BODY, false);
+  };
+  auto file = get("/snapshot_golden.json?x=1");
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(file->body.substr(0, 1), "{");
+  auto page = get("/page");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, "<p>hi</p>");
+  EXPECT_EQ(get("/../CMakeLists.txt")->status, 404);
+  EXPECT_EQ(get("/missing.html")->status, 404);
+  EXPECT_EQ(server.requests().size(), 4u);
 }
 
 class ListedResolver final : public Resolver {

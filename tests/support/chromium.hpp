@@ -4,9 +4,9 @@
 // (read back from DevToolsActivePort), and a teardown that ends the whole browser process tree
 // and removes the profile. Linux only: include it from *_linux_test.cpp files and benchmarks.
 //
-// GoogleTest tests take the browser through `VISTREL_REQUIRE_CHROMIUM`, which skips the test
-// with the reason when the browser cannot start, and fails it instead when the variable CI is
-// set (include gtest first; benchmarks use `launch` alone).
+// GoogleTest tests take the browser through `VISTREL_REQUIRE_CHROMIUM` (or `..._AT` with a start
+// URL), which skips the test with the reason when the browser cannot start, and fails it instead
+// when the variable CI is set (include gtest first; benchmarks use `launch` alone).
 
 #include <chrono>
 #include <cstdint>
@@ -42,7 +42,9 @@ class HeadlessChromium {
     std::filesystem::remove_all(profile_, ignored);
   }
 
+  // Starts the browser on `start_url` (a fixture server's page, for instance).
   static base::Result<std::unique_ptr<HeadlessChromium>, std::string> launch(
+      const std::string& start_url = "about:blank",
       std::chrono::seconds startup = std::chrono::seconds(30)) {
     if (::access(CHROMIUM_BINARY, X_OK) != 0) {
       return base::fail(std::string(CHROMIUM_BINARY) + " is not installed");
@@ -51,7 +53,7 @@ class HeadlessChromium {
     if (::mkdtemp(folder) == nullptr)
       return base::fail(std::string("cannot make a profile folder"));
     std::unique_ptr<HeadlessChromium> browser(new HeadlessChromium(folder));
-    browser->pid_ = browser->spawn();
+    browser->pid_ = browser->spawn(start_url);
     if (browser->pid_ <= 0) return base::fail(std::string("cannot start ") + CHROMIUM_BINARY);
     auto port = browser->wait_for_port(startup);
     if (!port) return base::fail(std::move(port).error());
@@ -89,7 +91,7 @@ class HeadlessChromium {
     return found;
   }
 
-  pid_t spawn() const {
+  pid_t spawn(const std::string& start_url) const {
     std::string profile_arg = "--user-data-dir=" + profile_.string();
     std::vector<std::string> args = {CHROMIUM_BINARY,
                                      "--headless",
@@ -101,7 +103,7 @@ class HeadlessChromium {
                                      "--disable-sync",
                                      "--disable-gpu"};
     if (::geteuid() == 0) args.push_back("--no-sandbox");
-    args.push_back("about:blank");
+    args.push_back(start_url);
     std::vector<std::string> environment = child_environment();
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(environment);
@@ -204,8 +206,8 @@ inline bool chromium_required() { return std::getenv("CI") != nullptr; }
 
 }  // namespace vistrel::test
 
-#define VISTREL_REQUIRE_CHROMIUM(browser)                                            \
-  auto browser##_launch = ::vistrel::test::HeadlessChromium::launch();               \
+#define VISTREL_REQUIRE_CHROMIUM_AT(browser, start_url)                              \
+  auto browser##_launch = ::vistrel::test::HeadlessChromium::launch(start_url);      \
   if (!browser##_launch) {                                                           \
     if (::vistrel::test::chromium_required()) {                                      \
       FAIL() << "headless Chromium did not start: " << browser##_launch.error();     \
@@ -213,3 +215,5 @@ inline bool chromium_required() { return std::getenv("CI") != nullptr; }
     GTEST_SKIP() << "headless Chromium did not start: " << browser##_launch.error(); \
   }                                                                                  \
   ::vistrel::test::HeadlessChromium& browser = *browser##_launch.value()
+
+#define VISTREL_REQUIRE_CHROMIUM(browser) VISTREL_REQUIRE_CHROMIUM_AT(browser, "about:blank")

@@ -2,8 +2,8 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests: fixed routes with any status, headers (an
 // HttpOnly cookie, for instance) and body, and otherwise the files of tests/fixtures/. One
-// response per connection ("Connection: close"); connections are served one after another on
-// the server's own thread, which the destructor stops and joins.
+// response per connection ("Connection: close"), each connection on a thread of its own (a
+// browser's idle preconnection must not hold up the others); the destructor stops and joins all.
 
 #include <atomic>
 #include <filesystem>
@@ -39,6 +39,7 @@ class FixtureServer {
   ~FixtureServer() {
     stopping_ = true;
     thread_.join();
+    for (std::thread& connection : connections_) connection.join();
   }
 
   // Answers requests for exactly this path (query included, else without it) with `response`.
@@ -60,16 +61,21 @@ class FixtureServer {
   void serve() {
     while (!stopping_) {
       auto stream = listener_.accept(base::deadline_after(50));
-      if (stream) answer(*stream);
+      if (!stream) continue;
+      connections_.emplace_back(
+          [this, connection = std::move(stream).value()]() mutable { answer(connection); });
     }
   }
 
+  // Waits for the request head in short steps, so that stopping the server ends the wait.
   void answer(cdp::TcpStream& stream) {
     std::string request;
     base::Deadline deadline = base::deadline_after(5000);
     char chunk[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
-      auto got = stream.read_some(chunk, sizeof chunk, deadline);
+      if (stopping_ || base::is_expired(deadline)) return;
+      auto got = stream.read_some(chunk, sizeof chunk, base::deadline_after(50));
+      if (!got && got.error().kind == cdp::StreamError::Kind::TimedOut) continue;
       if (!got || *got == 0) return;
       request.append(chunk, *got);
     }
@@ -131,6 +137,7 @@ class FixtureServer {
   std::vector<std::string> requests_;
   std::atomic<bool> stopping_{false};
   cdp::TcpListener listener_;
+  std::vector<std::thread> connections_;  // touched by the serving thread only until it ends
   std::thread thread_;
 };
 
