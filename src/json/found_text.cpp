@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "json/utf8.hpp"
+#include "base/text.hpp"
 
 namespace vistrel::json {
 namespace {
@@ -29,13 +29,6 @@ bool is_escaped(std::uint32_t code_point) {
     if (code_point >= range.first && code_point <= range.last) return true;
   }
   return false;
-}
-
-std::uint32_t decode(const unsigned char* at, std::size_t length) {
-  if (length == 1) return at[0];
-  std::uint32_t code_point = at[0] & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) code_point = code_point << 6 | (at[i] & 0x3F);
-  return code_point;
 }
 
 void append_character(std::string& out, std::uint32_t code_point, std::string_view bytes) {
@@ -71,15 +64,10 @@ void append_character(std::string& out, std::uint32_t code_point, std::string_vi
 
 std::string quoted_for_message(std::string_view text) {
   std::string out = "\"";
-  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = begin + text.size();
-  for (const auto* at = begin; at != end;) {
-    // Strings reach messages only after the UTF-8 check; a stray byte would count as one.
-    const std::size_t length = *at < 0x80 ? 1 : utf8_step(at, end).length;
-    append_character(out, decode(at, length),
-                     text.substr(static_cast<std::size_t>(at - begin), length));
-    at += length;
-  }
+  // Strings reach messages only after the UTF-8 check, so every character decodes.
+  base::for_each_char(text, [&](char32_t code_point, std::size_t offset, std::size_t length) {
+    append_character(out, code_point, text.substr(offset, length));
+  });
   out += '"';
   return out;
 }

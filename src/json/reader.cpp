@@ -9,8 +9,7 @@
 #include <charconv>
 #include <limits>
 
-#include "json/number_text.hpp"
-#include "json/utf8.hpp"
+#include "base/text.hpp"
 
 namespace vistrel::json {
 namespace {
@@ -44,8 +43,6 @@ int hex_value(unsigned char byte) {
   if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
   return -1;
 }
-
-constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 
 }  // namespace
 
@@ -256,7 +253,7 @@ ReadResult<std::string_view> Reader::parse_string_view() {
       if (auto escape = parse_escape(); !escape) return base::fail(std::move(escape).error());
       start = index_;
     } else if (byte >= 0x80) {
-      const Utf8Step step = utf8_step(data + index_, data + size);
+      const base::Utf8Char step = base::decode_utf8(input_, index_);
       invalid_utf8 = invalid_utf8 || !step.valid;
       index_ += step.length;
     } else {
@@ -329,21 +326,7 @@ ReadResult<std::uint16_t> Reader::decode_hex_escape() {
 }
 
 void Reader::push_code_point(std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    scratch_ += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    scratch_ += static_cast<char>(0xC0 | code_point >> 6);
-    scratch_ += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    scratch_ += static_cast<char>(0xE0 | code_point >> 12);
-    scratch_ += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    scratch_ += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    scratch_ += static_cast<char>(0xF0 | code_point >> 18);
-    scratch_ += static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
-    scratch_ += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    scratch_ += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
+  base::append_utf8(scratch_, static_cast<char32_t>(code_point));
 }
 
 namespace {
@@ -359,7 +342,7 @@ Status Reader::parse_unicode_escape() {
   std::uint32_t first = *unit;
   if (is_trailing_surrogate(first)) {
     if (!replace_lone_surrogates_) return base::fail(error(std::string(kLoneSurrogate)));
-    push_code_point(kReplacementCharacter);
+    push_code_point(base::kReplacementCharacter);
     return {};
   }
   while (is_leading_surrogate(first)) {
@@ -374,7 +357,7 @@ Status Reader::parse_unicode_escape() {
         ++index_;
         return base::fail(error(std::string(kUnexpectedEndOfHex)));
       }
-      push_code_point(kReplacementCharacter);
+      push_code_point(base::kReplacementCharacter);
       return expected == 'u' ? parse_escape() : Status{};
     }
     auto second = decode_hex_escape();
@@ -384,7 +367,7 @@ Status Reader::parse_unicode_escape() {
       return {};
     }
     if (!replace_lone_surrogates_) return base::fail(error(std::string(kLoneSurrogate)));
-    push_code_point(kReplacementCharacter);
+    push_code_point(base::kReplacementCharacter);
     first = *second;
   }
   push_code_point(first);

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "json/utf8.hpp"
+#include "base/text.hpp"
 
 namespace vistrel::json {
 namespace {
@@ -69,7 +69,7 @@ void append_json_string(std::string& out, std::string_view text) {
       continue;
     }
     if (byte_class == ByteClass::non_ascii) {
-      const Utf8Step step = utf8_step(at, end);
+      const base::Utf8Char step = base::decode_utf8(text, static_cast<std::size_t>(at - begin));
       if (step.valid) {
         at += step.length;
         continue;
