@@ -40,7 +40,8 @@ std::string positional_display(const PositionalSpec& positional) {
 std::string usage_line(const CommandSpec& root, const CommandSpec* sub, std::string_view program) {
   if (!sub) return fmt::format("Usage: {} [OPTIONS] <COMMAND>", program);
   std::string line = fmt::format("Usage: {} {} [OPTIONS]", program, sub->name);
-  for (const auto& positional : sub->positionals) line += " " + positional_display(positional);
+  for (const auto& positional : sub->positionals)
+    line += fmt::format(" {}", positional_display(positional));
   (void)root;
   return line;
 }
@@ -83,7 +84,7 @@ std::vector<HelpRow> option_rows(const CommandSpec& root, const CommandSpec* sub
   std::vector<HelpRow> rows;
   auto add = [&](const std::vector<OptionSpec>& options) {
     for (const auto& option : options) {
-      rows.push_back({"    " + option_display(option), option_help(option, env)});
+      rows.push_back({fmt::format("    {}", option_display(option)), option_help(option, env)});
     }
   };
   if (sub) add(sub->options);
@@ -330,13 +331,14 @@ std::optional<ParseExit> Parser::finish() {
   std::vector<std::string> missing;
   for (const auto& positional : sub_->positionals) {
     if (parsed_.has(positional.id)) continue;
-    if (positional.required) missing.push_back("  " + positional_display(positional));
+    if (positional.required)
+      missing.push_back(fmt::format("\n  {}", positional_display(positional)));
     if (positional.default_text) parsed_.values[positional.id].push_back(*positional.default_text);
   }
   if (!missing.empty()) {
     std::string list;
-    for (const auto& line : missing) list += "\n" + line;
-    return usage_error("the following required arguments were not provided:" + list);
+    for (const auto& line : missing) list += line;
+    return usage_error(fmt::format("the following required arguments were not provided:{}", list));
   }
   apply_defaults(sub_->options);
   apply_defaults(root_.options);

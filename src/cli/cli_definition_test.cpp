@@ -1,5 +1,7 @@
 #include "cli/cli_definition.hpp"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -216,7 +218,7 @@ TEST(ValueChecks, PositiveNumbers) {
   for (const char* bad : {"", "+", "-1", "++1", "1 ", "1e3", "18446744073709551616"}) {
     auto parsed = parse_positive_u64(bad);
     ASSERT_FALSE(parsed.has_value()) << bad;
-    EXPECT_EQ(parsed.error(), std::string("invalid positive integer `") + bad + "`");
+    EXPECT_EQ(parsed.error(), fmt::format("invalid positive integer `{}`", bad));
   }
   EXPECT_EQ(parse_positive_u64("+0").error(), "value must be >= 1");
 }

@@ -1,5 +1,7 @@
 #include "cli/entry.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 
 #include "base/os_paths.hpp"
@@ -31,7 +33,7 @@ int run_main(const std::vector<std::string>& args) {
   parsed.args.reset();
   auto result = run_cli(cli);
   if (result) return 0;
-  write_all(stderr, "error: " + fmt_command_error(result.error()) + "\n");
+  write_all(stderr, fmt::format("error: {}\n", fmt_command_error(result.error())));
   return 1;
 }
 

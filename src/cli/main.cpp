@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -10,7 +12,7 @@ int main(int argc, char** argv) {
     vistrel::cli::prepare_standard_streams();
     return vistrel::cli::run_main(vistrel::cli::process_arguments(argc, argv));
   } catch (const std::exception& failure) {
-    std::string line = std::string("error: ") + failure.what() + "\n";
+    std::string line = fmt::format("error: {}\n", failure.what());
     std::fputs(line.c_str(), stderr);
   } catch (...) {
     std::fputs("error: unexpected failure\n", stderr);

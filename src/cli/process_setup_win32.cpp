@@ -1,7 +1,9 @@
+// windows.h before shellapi.h, which needs its macros.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include "cli/selector.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <limits>
 
@@ -114,7 +116,7 @@ std::string files_only_label(const core::CaptureRequest& request) {
 
 std::optional<model::TargetEntry> match_cdp_target(const std::vector<model::TargetEntry>& entries,
                                                    std::string_view lowered_query) {
-  std::string exact = "cdp:" + std::string(lowered_query);
+  std::string exact = fmt::format("cdp:{}", lowered_query);
   for (const auto& entry : entries) {
     std::string_view id = entry.id;
     if (id.substr(0, 4) == "cdp:") id.remove_prefix(4);

@@ -92,14 +92,18 @@ SnapshotRefResult text_snapshot(const base::Path& path, std::string bytes) {
     error.path = shown(path);
     return base::fail(std::move(error));
   }
-  return LoadedSnapshot{LoadedSnapshot::Text{std::move(bytes)}};
+  LoadedSnapshot loaded;
+  loaded.value.emplace<LoadedSnapshot::Text>().text = std::move(bytes);
+  return loaded;
 }
 
 SnapshotRefResult json_snapshot(model::Snapshot snapshot) {
   if (auto refused = check_target_meta_denied(snapshot.target); !refused) {
     return base::fail(denied(std::move(refused).error()));
   }
-  return LoadedSnapshot{LoadedSnapshot::Json{std::move(snapshot)}};
+  LoadedSnapshot loaded;
+  loaded.value.emplace<LoadedSnapshot::Json>().snapshot = std::move(snapshot);
+  return loaded;
 }
 
 base::Result<std::string, SnapshotRefError> read_capped(const base::Path& path) {
