@@ -101,16 +101,6 @@ HandshakeFlags read_handshake_headers(std::string_view block) {
 
 }  // namespace
 
-struct WsConnection::FrameHeader {
-  bool fin = false;
-  unsigned rsv = 0;
-  unsigned opcode = 0;
-  bool masked = false;
-  std::uint64_t length = 0;
-  std::size_t size = 0;  // header bytes, masking key included
-  std::array<std::uint8_t, 4> mask{};
-};
-
 WsConnection::WsConnection(std::unique_ptr<ByteStream> stream, std::string pending,
                            std::uint64_t max_frame, std::uint64_t rng)
     : stream_(std::move(stream)),
@@ -151,11 +141,35 @@ CdpResult<void> WsConnection::fill(std::size_t count, Deadline deadline, std::ui
   return {};
 }
 
-std::string WsConnection::take(std::size_t count) {
-  std::string bytes(pending_.data() + head_, count);
+void WsConnection::consume(std::size_t count) {
   head_ += count;
   if (head_ == tail_) head_ = tail_ = 0;
-  return bytes;
+}
+
+CdpResult<void> WsConnection::read_payload(Deadline deadline, std::uint64_t timeout_ms) {
+  auto length = static_cast<std::size_t>(frame_->length);
+  while (payload_filled_ < length) {
+    std::size_t missing = length - payload_filled_;
+    if (missing < READ_CHUNK || tail_ > head_) {
+      auto filled = fill(1, deadline, timeout_ms);
+      if (!filled) return fail(std::move(filled).error());
+      std::size_t count = std::min(missing, tail_ - head_);
+      payload_.replace(payload_filled_, count, pending_.data() + head_, count);
+      payload_filled_ += count;
+      consume(count);
+      continue;
+    }
+    std::size_t step = std::min(missing, LARGEST_READ);
+    if (payload_.size() < payload_filled_ + step) {
+      payload_.resize(std::min(length, std::max(payload_filled_ + step, payload_.size() * 2)));
+    }
+    auto got =
+        read_with_deadline(*stream_, payload_.data() + payload_filled_, step, deadline, timeout_ms);
+    if (!got) return fail(std::move(got).error());
+    if (*got == 0) return fail(CollectError::connection("unexpected EOF on CDP WebSocket stream"));
+    payload_filled_ += *got;
+  }
+  return {};
 }
 
 CdpResult<WsConnection::FrameHeader> WsConnection::peek_header(Deadline deadline,
@@ -193,18 +207,23 @@ CdpResult<WsConnection::FrameHeader> WsConnection::peek_header(Deadline deadline
 
 CdpResult<WsMessage> WsConnection::read_message(Deadline deadline, std::uint64_t timeout_ms) {
   while (true) {
-    auto header = peek_header(deadline, timeout_ms);
-    if (!header) return fail(std::move(header).error());
-    std::size_t length = static_cast<std::size_t>(header->length);
-    auto filled = fill(header->size + length, deadline, timeout_ms);
-    if (!filled) return fail(std::move(filled).error());
-    take(header->size);
-    std::string payload = take(length);
-    if (header->masked) apply_mask(payload.data(), payload.size(), header->mask);
-    if (header->rsv != 0) {
-      return fail(protocol(fmt::format("unexpected WebSocket RSV bits: {:#x}", header->rsv)));
+    if (!frame_) {
+      auto header = peek_header(deadline, timeout_ms);
+      if (!header) return fail(std::move(header).error());
+      consume(header->size);
+      frame_ = *header;
+      payload_filled_ = 0;
     }
-    auto message = handle_frame(*header, std::move(payload), deadline, timeout_ms);
+    auto read = read_payload(deadline, timeout_ms);
+    if (!read) return fail(std::move(read).error());
+    FrameHeader header = *std::exchange(frame_, std::nullopt);
+    std::string payload = std::exchange(payload_, {});
+    payload.resize(payload_filled_);
+    if (header.masked) apply_mask(payload.data(), payload.size(), header.mask);
+    if (header.rsv != 0) {
+      return fail(protocol(fmt::format("unexpected WebSocket RSV bits: {:#x}", header.rsv)));
+    }
+    auto message = handle_frame(header, std::move(payload), deadline, timeout_ms);
     if (!message) return fail(std::move(message).error());
     if (*message) return std::move(**message);
   }

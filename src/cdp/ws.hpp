@@ -5,6 +5,7 @@
 // operation runs against the caller's deadline; `max_frame` bounds one received frame, one
 // reassembled message and (in the CDP client) one request. A connection belongs to one thread.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,11 +49,22 @@ class WsConnection {
   CdpResult<WsMessage> read_message(Deadline deadline, std::uint64_t timeout_ms);
 
  private:
-  struct FrameHeader;
+  struct FrameHeader {
+    bool fin = false;
+    unsigned rsv = 0;
+    unsigned opcode = 0;
+    bool masked = false;
+    std::uint64_t length = 0;
+    std::size_t size = 0;  // header bytes, masking key included
+    std::array<std::uint8_t, 4> mask{};
+  };
 
   CdpResult<void> fill(std::size_t count, Deadline deadline, std::uint64_t timeout_ms);
   CdpResult<FrameHeader> peek_header(Deadline deadline, std::uint64_t timeout_ms);
-  std::string take(std::size_t count);
+  void consume(std::size_t count);
+  // The payload of `frame_` into `payload_`: buffered bytes first, small rests through
+  // `pending_`, large ones straight into place.
+  CdpResult<void> read_payload(Deadline deadline, std::uint64_t timeout_ms);
   // A finished data message, or nothing when reading must go on.
   CdpResult<std::optional<WsMessage>> handle_frame(const FrameHeader& header, std::string payload,
                                                    Deadline deadline, std::uint64_t timeout_ms);
@@ -64,6 +76,9 @@ class WsConnection {
   std::size_t tail_ = 0;
   std::uint64_t max_frame_;
   std::uint64_t rng_;
+  std::optional<FrameHeader> frame_;  // header read, payload still arriving
+  std::string payload_;               // of `frame_`: `payload_filled_` bytes so far
+  std::size_t payload_filled_ = 0;
   std::optional<WsOpcode> fragmented_;  // opcode of a message whose last fragment is missing
   std::string reassembly_;
 };
