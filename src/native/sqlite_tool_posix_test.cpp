@@ -87,6 +87,17 @@ TEST_F(SqliteToolTest, CountsMatchTheToolForEveryKindOfTable) {
   }
 }
 
+TEST_F(SqliteToolTest, SchemaRowPastTheGatheredBytesIsStillRead) {
+  std::string columns = "c0";
+  for (int i = 1; i < 150; ++i) columns += fmt::format(", column_with_a_long_name_{:03}", i);
+  const base::Path db = make("wide.db", fmt::format("PRAGMA page_size = 512;"
+                                                    "CREATE TABLE wide ({});"
+                                                    "INSERT INTO wide (c0) VALUES (1), (2);"
+                                                    "CREATE TABLE next (x);",
+                                                    columns));
+  EXPECT_EQ(summarize(db).tables, (Tables{{"next", 0}, {"wide", 2}}));
+}
+
 TEST_F(SqliteToolTest, LargestPageSize) {
   const base::Path db = make("big-pages.db",
                              "PRAGMA page_size = 65536; CREATE TABLE t (x);"
