@@ -13,11 +13,6 @@
 namespace vistrel::mcp {
 namespace {
 
-struct FramedReply {
-  Framing framing;
-  json::Value reply;
-};
-
 std::uint64_t effective_message_limit(std::uint64_t configured) {
   return configured == 0 ? 1 : std::min(configured, MAX_MESSAGE_BYTES_CAP);
 }
@@ -40,26 +35,36 @@ base::Result<std::optional<RequestId>, json::Value> read_request_id(
   return base::fail(invalid_request(std::nullopt, "JSON-RPC `id` must be a string or integer"));
 }
 
-// One reply per outcome that is not the end of input or a stream error.
-std::optional<FramedReply> reply_to(const McpServer& server, const ReadOutcome& read) {
+// The framing of an outcome that gets a reply.
+Framing framing_of(const ReadOutcome& read) {
+  return std::visit(
+      [](const auto& fault) {
+        if constexpr (requires { fault.framing; }) {
+          return fault.framing;
+        } else {
+          return Framing::NewlineDelimited;
+        }
+      },
+      read);
+}
+
+// One reply per outcome that is not the end of input or a stream error; none for a
+// notification.
+std::optional<json::Value> reply_to(const McpServer& server, const ReadOutcome& read) {
   if (const auto* message = std::get_if<outcome::Message>(&read)) {
-    auto reply = handle_message(server, message->text);
-    if (!reply) return std::nullopt;
-    return FramedReply{message->framing, std::move(*reply)};
+    return handle_message(server, message->text);
   }
   if (const auto* too_large = std::get_if<outcome::TooLarge>(&read)) {
-    return FramedReply{
-        too_large->framing,
-        error_response(std::nullopt, INVALID_REQUEST,
-                       fmt::format("message exceeds maximum size of {} bytes", too_large->limit))};
+    return error_response(
+        std::nullopt, INVALID_REQUEST,
+        fmt::format("message exceeds maximum size of {} bytes", too_large->limit));
   }
   if (const auto* invalid = std::get_if<outcome::Invalid>(&read)) {
-    return FramedReply{invalid->framing, invalid_request(std::nullopt, invalid->message)};
+    return invalid_request(std::nullopt, invalid->message);
   }
   const auto& utf8 = std::get<outcome::InvalidUtf8>(read);
-  return FramedReply{utf8.framing, error_response(std::nullopt, PARSE_ERROR,
-                                                  fmt::format("invalid UTF-8 payload: {}",
-                                                              utf8_error_text(utf8.error)))};
+  return error_response(std::nullopt, PARSE_ERROR,
+                        fmt::format("invalid UTF-8 payload: {}", utf8_error_text(utf8.error)));
 }
 
 }  // namespace
@@ -81,7 +86,7 @@ ServeResult serve(ByteSource& input, ByteSink& output, const core::CaptureBacken
     if (const auto* io = std::get_if<outcome::Io>(&read)) return base::fail(McpError{io->error});
     const auto reply = reply_to(server, read);
     if (!reply) continue;
-    if (auto written = write_message(output, reply->framing, reply->reply); !written) {
+    if (auto written = write_message(output, framing_of(read), *reply); !written) {
       return base::fail(McpError{std::move(written).error()});
     }
   }
