@@ -2,6 +2,8 @@
 # IUIAutomation is used as it is; otherwise the header is generated at build time with widl
 # from the IDL that Wine's development package installs (no platform header is kept here).
 
+include(cmake/spawn_probe.cmake)
+
 if(NOT WIN32)
   return()
 endif()

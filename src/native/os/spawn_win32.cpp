@@ -1,0 +1,193 @@
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/wide_text_win32.hpp"
+#include "native/os/spawn.hpp"
+#include "native/os/windows_command_line.hpp"
+
+namespace vistrel::native::os {
+
+namespace {
+
+HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+std::intptr_t as_value(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// Closes the handle it holds unless released.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
+  OwnedHandle& operator=(OwnedHandle&&) = delete;
+  ~OwnedHandle() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  HANDLE* out() { return &handle_; }
+  HANDLE release() { return std::exchange(handle_, nullptr); }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+core::CollectError last_spawn_error() { return core::CollectError::io(base::last_os_error()); }
+
+// The write end is inheritable, the read end stays ours.
+base::Result<void, core::CollectError> open_pipe(OwnedHandle& read_end, OwnedHandle& write_end) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  if (!CreatePipe(read_end.out(), write_end.out(), &inherit, 0)) {
+    return base::fail(last_spawn_error());
+  }
+  if (!SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0)) {
+    return base::fail(last_spawn_error());
+  }
+  return {};
+}
+
+// An inheritable copy of our standard input; none when we have none.
+OwnedHandle inheritable_stdin() {
+  OwnedHandle copy;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return copy;
+  HANDLE self = GetCurrentProcess();
+  if (!DuplicateHandle(self, input, self, copy.out(), 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    *copy.out() = nullptr;
+  }
+  return copy;
+}
+
+// Limits what the child inherits to the listed handles.
+class InheritList {
+ public:
+  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() {
+    if (ready_) DeleteProcThreadAttributeList(list());
+  }
+
+  bool prepare() {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_ = std::make_unique<char[]>(size);
+    if (!InitializeProcThreadAttributeList(list(), 1, 0, &size)) return false;
+    ready_ = true;
+    return UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::unique_ptr<char[]> storage_;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+PipeReader::PipeReader(PipeReader&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
+
+PipeReader::~PipeReader() { close(); }
+
+bool PipeReader::is_open() const { return handle_ != -1; }
+
+base::Result<std::size_t, base::OsError> PipeReader::read(std::span<char> buffer) {
+  DWORD count = 0;
+  DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  if (ReadFile(as_handle(handle_), buffer.data(), wanted, &count, nullptr)) return count;
+  DWORD error = GetLastError();
+  // Every writer has closed its end.
+  if (error == ERROR_BROKEN_PIPE) return std::size_t{0};
+  return base::fail(base::os_error_from_code(static_cast<int>(error)));
+}
+
+void PipeReader::close() {
+  if (handle_ != -1) CloseHandle(as_handle(std::exchange(handle_, -1)));
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)),
+      process_(std::exchange(other.process_, -1)),
+      exit_code_(std::exchange(other.exit_code_, std::nullopt)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
+
+ChildProcess::~ChildProcess() {
+  if (process_ != -1) CloseHandle(as_handle(process_));
+}
+
+base::Result<std::optional<int>, base::OsError> ChildProcess::try_wait() {
+  if (exit_code_ || process_ == -1) return exit_code_;
+  DWORD state = WaitForSingleObject(as_handle(process_), 0);
+  if (state == WAIT_TIMEOUT) return std::optional<int>();
+  if (state != WAIT_OBJECT_0) return base::fail(base::last_os_error());
+  DWORD code = 0;
+  if (!GetExitCodeProcess(as_handle(process_), &code)) return base::fail(base::last_os_error());
+  exit_code_ = static_cast<int>(code);
+  return exit_code_;
+}
+
+base::Result<int, base::OsError> ChildProcess::wait() {
+  if (exit_code_) return *exit_code_;
+  if (WaitForSingleObject(as_handle(process_), INFINITE) != WAIT_OBJECT_0) {
+    return base::fail(base::last_os_error());
+  }
+  auto code = try_wait();
+  if (!code) return base::fail(code.error());
+  return code->value_or(0);
+}
+
+void ChildProcess::terminate() {
+  if (!exit_code_ && process_ != -1) TerminateProcess(as_handle(process_), 1);
+}
+
+base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view program,
+                                                           const std::vector<std::string>& args) {
+  if (auto refused = check_batch_arguments(program, args); !refused) {
+    return base::fail(std::move(refused).error());
+  }
+  OwnedHandle out_read, out_write, err_read, err_write;
+  if (auto ok = open_pipe(out_read, out_write); !ok) return base::fail(std::move(ok).error());
+  if (auto ok = open_pipe(err_read, err_write); !ok) return base::fail(std::move(ok).error());
+  OwnedHandle input = inheritable_stdin();
+
+  std::vector<HANDLE> inherited = {out_write.get(), err_write.get()};
+  if (input.get() != nullptr) inherited.push_back(input.get());
+  InheritList inherit(inherited);
+  if (!inherit.prepare()) return base::fail(last_spawn_error());
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input.get();
+  startup.StartupInfo.hStdOutput = out_write.get();
+  startup.StartupInfo.hStdError = err_write.get();
+  startup.lpAttributeList = inherit.list();
+
+  std::wstring command = base::utf8_to_wide(windows_command_line(program, args));
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                      nullptr, nullptr, &startup.StartupInfo, &started)) {
+    return base::fail(last_spawn_error());
+  }
+  CloseHandle(started.hThread);
+  ChildProcess child;
+  child.pid_ = started.dwProcessId;
+  child.process_ = as_value(started.hProcess);
+  child.stdout_ = PipeReader(as_value(out_read.release()));
+  child.stderr_ = PipeReader(as_value(err_read.release()));
+  return child;
+}
+
+}  // namespace vistrel::native::os

@@ -1,0 +1,90 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.hpp"
+#include "native/child_capture.hpp"
+
+namespace vistrel::native {
+namespace {
+
+// The probe program is built beside this test executable.
+std::string probe_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  path.erase(path.find_last_of(L"\\/") + 1);
+  path += L"vistrel_spawn_probe.exe";
+  return base::utf16_to_utf8_lossy(std::u16string(path.begin(), path.end()));
+}
+
+struct ProbeRun {
+  int code = -1;
+  std::vector<std::string> lines;  // "source:message"
+};
+
+ProbeRun run_probe(const std::vector<std::string>& args) {
+  auto buffer = new_run_log_buffer();
+  auto child = spawn_captured_child(probe_path(), args, nullptr, nullptr, buffer);
+  EXPECT_TRUE(child) << (child ? "" : child.error().text());
+  if (!child) return {};
+  ProbeRun run;
+  auto code = wait_child_timeout(*child, std::chrono::milliseconds(20000));
+  EXPECT_TRUE(code && *code);
+  if (code && *code) run.code = **code;
+  for (const auto& entry : buffer->entries().entries) {
+    run.lines.push_back(entry.source + ":" + entry.message);
+  }
+  return run;
+}
+
+TEST(SpawnWin32, ArgumentsArriveUnchanged) {
+  const std::vector<std::string> words = {"plain",      "two words",        "",
+                                          "say \"hi\"", "C:\\dir\\",        "C:\\my dir\\",
+                                          "a\\\\\"b",   "\u00fcn\u00efcode"};
+  std::vector<std::string> args = {"args"};
+  args.insert(args.end(), words.begin(), words.end());
+  ProbeRun run = run_probe(args);
+  EXPECT_EQ(run.code, 0);
+  std::vector<std::string> expected;
+  for (const auto& word : words) expected.push_back("stdout:[" + word + "]");
+  EXPECT_EQ(run.lines, expected);
+}
+
+TEST(SpawnWin32, StreamsAndExitCodes) {
+  ProbeRun run = run_probe({"out:first", "err:second", "exit:7"});
+  EXPECT_EQ(run.code, 7);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "stdout:first"), run.lines.end());
+  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "stderr:second"), run.lines.end());
+  EXPECT_EQ(run_probe({"exit:0"}).code, 0);
+  EXPECT_EQ(run_probe({"exit:255"}).code, 255);
+}
+
+TEST(SpawnWin32, StopsARunningChildWithExitCodeOne) {
+  auto buffer = new_run_log_buffer();
+  auto child = spawn_captured_child("cmd.exe", {"/c", "pause"}, nullptr, nullptr, buffer);
+  ASSERT_TRUE(child) << child.error().text();
+  stop_captured_child(*child);
+  auto code = wait_captured_child(*child);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1);
+}
+
+TEST(SpawnWin32, RefusesBatchArgumentsAndMissingPrograms) {
+  auto buffer = new_run_log_buffer();
+  auto batch = spawn_captured_child("run.bat", {"a&calc"}, nullptr, nullptr, buffer);
+  ASSERT_FALSE(batch);
+  EXPECT_EQ(batch.error().kind, core::CollectError::Kind::Unsupported);
+  auto missing = spawn_captured_child("vistrel-no-such-program.exe", {}, nullptr, nullptr, buffer);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, core::CollectError::Kind::Io);
+  EXPECT_NE(missing.error().text().find("(os error 2)"), std::string::npos)
+      << missing.error().text();
+}
+
+}  // namespace
+}  // namespace vistrel::native
