@@ -89,6 +89,25 @@ class CommandLineTest(StoreTest):
                 self.assertEqual(result.stdout, b"")
                 self.assertIn(expected, result.err)
 
+    def test_protected_inputs_are_refused(self):
+        protected = str(self.dir / "tarn-mux")
+        for command in (["history"], ["targets", "--cdp", "1"], ["mcp"], ["gc"]):
+            with self.subTest(command=command):
+                result = run(["--store", protected] + command)
+                self.assertEqual(result.status, 1)
+                self.assertTrue(result.err.startswith(
+                    "error: refused to inspect ADR-006 denied target `{}`: ".format(protected)),
+                    result.err)
+        result = self.failing("see", " tarn-mux ")
+        self.assertEqual(result.err, "error: refused to inspect ADR-006 denied target `tarn-mux`: "
+                                     "protected by ADR-006 proxy denylist\n")
+        header = self.dir / "denied.txt"
+        header.write_text("# vistrel tarn-mux (native)\n")
+        result = self.failing("diff", str(header), str(header))
+        self.assertEqual(result.err, "error: refused to inspect ADR-006 denied target "
+                                     "`# vistrel tarn-mux (native)`: protected by ADR-006 proxy "
+                                     "denylist\n")
+
     def test_store_comes_from_vistrel_home_unless_given(self):
         shutil.copy(GOLDEN, self.dir / "x.json")
         home = self.dir / "home"
