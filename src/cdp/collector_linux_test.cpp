@@ -1,0 +1,235 @@
+// The collector end to end against headless Chromium on the fixture pages.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cdp/client.hpp"
+#include "cdp/collector.hpp"
+#include "cdp/page_scripts.hpp"
+#include "model/snapshot_json.hpp"
+#include "tests/support/chromium.hpp"
+#include "tests/support/fixture_server.hpp"
+
+namespace vistrel::cdp {
+namespace {
+
+constexpr std::uint64_t TIMEOUT = 10000;
+constexpr const char* PASSWORD = "hunter2-fixture";
+
+std::string fixture_text(const std::string& name) {
+  std::ifstream file(std::string(VISTREL_SOURCE_DIR) + "/tests/fixtures/cdp/" + name,
+                     std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A second connection to the browser's page, for driving it beside the collector.
+struct PageDriver {
+  CdpClient client;
+
+  json::Value evaluate(const std::string& expression) {
+    auto value = cdp_evaluate(client, expression, true, base::deadline_after(TIMEOUT), TIMEOUT);
+    if (!value || !*value) return json::Value();
+    return std::move(**value);
+  }
+};
+
+std::unique_ptr<PageDriver> open_page(const test::HeadlessChromium& browser,
+                                      const std::string& url) {
+  auto resolved =
+      resolve_cdp_target(browser.http_url(), "about:blank", TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
+  if (!resolved) return nullptr;
+  auto connection = ws_connect(resolved->ws, base::deadline_after(TIMEOUT), TIMEOUT,
+                               DEFAULT_MAX_CDP_BYTES, false);
+  if (!connection) return nullptr;
+  auto driver = std::make_unique<PageDriver>(PageDriver{CdpClient(std::move(connection).value())});
+  json::Value params(json::Value::Object{{"url", json::Value(url)}});
+  if (!cdp_call(driver->client, "Page.navigate", params, base::deadline_after(TIMEOUT), TIMEOUT)) {
+    return nullptr;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (driver->evaluate("window.fixtureReady") == json::Value("ready")) return driver;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
+}
+
+core::CaptureRequest request_with_watch(std::uint64_t watch_ms) {
+  core::CaptureRequest request;
+  request.timeout_ms = TIMEOUT;
+  request.watch_ms = watch_ms;
+  request.bodies = true;
+  return request;
+}
+
+template <class Entry, class Match>
+const Entry* find_entry(const std::vector<Entry>& entries, Match match) {
+  auto found = std::find_if(entries.begin(), entries.end(), match);
+  return found == entries.end() ? nullptr : &*found;
+}
+
+const model::NetRequest* request_ending(const model::Snapshot& snapshot, std::string_view tail) {
+  return find_entry(snapshot.network.requests,
+                    [&](const model::NetRequest& r) { return r.url.ends_with(tail); });
+}
+
+const model::StorageItem* item(const model::Snapshot& snapshot, model::StorageKind kind,
+                               std::string_view key) {
+  return find_entry(snapshot.storage.items,
+                    [&](const model::StorageItem& i) { return i.kind == kind && i.key == key; });
+}
+
+bool has_log(const model::Snapshot& snapshot, model::LogLevel level, std::string_view source,
+             std::string_view start) {
+  return find_entry(snapshot.logs.entries, [&](const model::LogEntry& e) {
+           return e.level == level && e.source == source && e.message.starts_with(start);
+         }) != nullptr;
+}
+
+class FixturePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.route("/cdp/page.html", {200,
+                                     {{"Content-Type", "text/html; charset=utf-8"},
+                                      {"Set-Cookie", "session=server-only; HttpOnly; Path=/"}},
+                                     fixture_text("page.html")});
+    server_.route("/cdp/data.txt",
+                  {200, {{"Content-Type", "text/plain"}}, fixture_text("data.txt")});
+  }
+  test::FixtureServer server_;
+};
+
+TEST_F(FixturePage, CapturesEverySectionWithoutPasswordsOrNewDatabases) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  std::string refused_url;
+  {
+    auto closed = TcpListener::bind_loopback(IpAddress::Family::V4).value();
+    refused_url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/refused";
+  }
+  auto page = open_page(browser, server_.url("/cdp/page.html"));
+  ASSERT_TRUE(page) << "the fixture page did not load";
+
+  std::thread fetches([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    page->evaluate("window.runFetches('" + refused_url + "')");
+  });
+  model::Snapshot snapshot = model::snapshot_new({});
+  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "fixture shop");
+  auto collected = collector.collect(request_with_watch(2500), snapshot);
+  fetches.join();
+  ASSERT_TRUE(collected) << collected.error().text();
+
+  EXPECT_EQ(snapshot.target.kind, model::TargetKind::cdp);
+  EXPECT_EQ(snapshot.target.label, "Fixture shop");
+  EXPECT_EQ(snapshot.target.url, server_.url("/cdp/page.html"));
+  EXPECT_TRUE(snapshot.target.viewport);
+
+  using model::LogLevel;
+  EXPECT_TRUE(has_log(snapshot, LogLevel::info, "console", "plain log 42 true"));
+  EXPECT_TRUE(has_log(snapshot, LogLevel::info, "console", "info line"));
+  EXPECT_TRUE(has_log(snapshot, LogLevel::warn, "console", "warn line"));
+  EXPECT_TRUE(has_log(snapshot, LogLevel::error, "console", "error line"));
+  EXPECT_TRUE(has_log(snapshot, LogLevel::debug, "console", "debug line"));
+  EXPECT_TRUE(has_log(snapshot, LogLevel::error, "pageerror", "Uncaught Error: boom from timer"));
+  EXPECT_TRUE(has_log(snapshot, LogLevel::error, "pageerror",
+                      "Uncaught (in promise): Error: rejected promise"));
+
+  const model::NetRequest* text = request_ending(snapshot, "/cdp/data.txt");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->status, 200);
+  EXPECT_EQ(text->body_preview, "hello from the fixture server\n");
+  const model::NetRequest* binary = request_ending(snapshot, "/cdp/data.bin");
+  ASSERT_TRUE(binary);
+  EXPECT_EQ(binary->body_preview, "<base64 20 bytes>");
+  const model::NetRequest* missing = request_ending(snapshot, "/cdp/missing.txt");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_TRUE(missing->failed);
+  const model::NetRequest* refused = request_ending(snapshot, "/refused");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->error, "net::ERR_CONNECTION_REFUSED");
+  const model::NetRequest* aborted = request_ending(snapshot, "/cdp/slow.txt");
+  ASSERT_TRUE(aborted);
+  EXPECT_EQ(aborted->error, "net::ERR_ABORTED");
+
+  auto node = [&](std::string_view role, std::string_view name) {
+    return find_entry(snapshot.ui.nodes,
+                      [&](const model::UiNode& n) { return n.role == role && n.name == name; });
+  };
+  const model::UiNode* password = node("password", "Password");
+  ASSERT_TRUE(password);
+  EXPECT_EQ(password->value, "<REDACTED>");
+  const model::UiNode* remember = node("checkbox", "Remember me");
+  ASSERT_TRUE(remember);
+  EXPECT_EQ(remember->states, std::vector<std::string>{"checked"});
+  EXPECT_TRUE(node("link", "Home"));
+  EXPECT_TRUE(node("dialog", "Notice"));
+  EXPECT_TRUE(node("input", "User"));
+
+  using model::StorageKind;
+  const model::StorageItem* theme = item(snapshot, StorageKind::local_storage, "theme");
+  ASSERT_TRUE(theme);
+  EXPECT_EQ(theme->value, "dark");
+  EXPECT_EQ(theme->scope, "http://127.0.0.1:" + std::to_string(server_.port()));
+  EXPECT_TRUE(item(snapshot, StorageKind::local_storage, "cart"));
+  EXPECT_TRUE(item(snapshot, StorageKind::session_storage, "tab"));
+  const model::StorageItem* visited = item(snapshot, StorageKind::cookie, "visited");
+  ASSERT_TRUE(visited);
+  EXPECT_EQ(visited->flags, std::vector<std::string>{"domain=127.0.0.1"});
+  const model::StorageItem* session = item(snapshot, StorageKind::cookie, "session");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->flags, (std::vector<std::string>{"HttpOnly", "domain=127.0.0.1"}));
+  const model::StorageItem* database = item(snapshot, StorageKind::indexed_db, "fixture-db");
+  ASSERT_TRUE(database);
+  EXPECT_EQ(database->value, "users(3), empty(0)");
+  const model::StorageItem* cache = item(snapshot, StorageKind::cache_storage, "fixture-cache");
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->value, "2 entries");
+
+  std::string json = model::snapshot_serialize_compact(snapshot);
+  EXPECT_EQ(json.find(PASSWORD), std::string::npos);
+  EXPECT_EQ(json.find("\u2022"), std::string::npos);
+  EXPECT_EQ(page->evaluate("indexedDB.databases().then(l => JSON.stringify(l))"),
+            json::parse_value(R"([{"name":"fixture-db","version":1}])").value());
+}
+
+TEST_F(FixturePage, CapsTheUiTreeOfTwoThousandFiveHundredButtons) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  auto page = open_page(browser, server_.url("/cdp/buttons.html"));
+  ASSERT_TRUE(page) << "the buttons page did not load";
+  model::Snapshot snapshot = model::snapshot_new({});
+  core::CaptureRequest request = request_with_watch(0);
+  request.sections = {true, false, false, false};
+  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "many buttons");
+  auto collected = collector.collect(request, snapshot);
+  ASSERT_TRUE(collected) << collected.error().text();
+  EXPECT_EQ(snapshot.ui.nodes.size(), 2000u);
+  // The main element, 2500 buttons, and the labels of the 501 refused buttons, which no kept
+  // button name hides any more.
+  EXPECT_EQ(snapshot.ui.total_count, 3002u);
+  EXPECT_TRUE(snapshot.ui.truncated);
+  EXPECT_EQ(snapshot.ui.nodes[1].role, "button");
+  EXPECT_EQ(snapshot.ui.nodes[1].name, "Button 1");
+  EXPECT_EQ(snapshot.ui.nodes[1].depth, 1);
+}
+
+TEST_F(FixturePage, IndexedDbScriptNeverCreatesADatabase) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  auto page = open_page(browser, server_.url("/cdp/buttons.html"));
+  ASSERT_TRUE(page) << "the buttons page did not load";
+  // The listing names a database that does not exist, as after a deletion between two calls.
+  page->evaluate(
+      "window.realDatabases = indexedDB.databases.bind(indexedDB);"
+      "indexedDB.databases = async () => [{ name: 'ghost-db', version: 1 }]; 'patched'");
+  EXPECT_EQ(page->evaluate(std::string(INDEXED_DB_SCRIPT)),
+            json::parse_value(R"([{"name":"ghost-db","stores":[]}])").value());
+  EXPECT_EQ(page->evaluate("window.realDatabases().then(l => JSON.stringify(l))"),
+            json::Value(json::Value::Array{}));
+}
+
+}  // namespace
+}  // namespace vistrel::cdp

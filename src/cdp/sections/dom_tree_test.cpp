@@ -1,0 +1,109 @@
+#include "cdp/sections/dom_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cdp/client.hpp"
+#include "json/reader.hpp"
+
+namespace vistrel::cdp {
+namespace {
+
+json::Value parse(std::string_view text) {
+  return json::parse_value(text, CDP_JSON_OPTIONS).value();
+}
+
+std::vector<std::string> lines(const UiSectionResult& result) {
+  std::vector<std::string> out;
+  for (const model::UiNode& node : result.nodes) {
+    std::string line = node.role + " '" + node.name + "'";
+    if (node.value) line += " [" + *node.value + "]";
+    for (const std::string& state : node.states) line += " " + state;
+    out.push_back(line + " @" + std::to_string(node.depth));
+  }
+  return out;
+}
+
+TEST(DomTree, ConvertsTheRecordedFixturePage) {
+  std::ifstream file(std::string(VISTREL_SOURCE_DIR) + "/tests/fixtures/cdp/recorded/page_dom.json",
+                     std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  json::Value reply = parse(text.str());
+  UiSectionResult result = convert_dom_document(*reply.find("root"));
+  EXPECT_EQ(lines(result), (std::vector<std::string>{
+                               "nav 'Home Other' @0",
+                               "link 'Home' current @1",
+                               "link 'Other' @1",
+                               "main 'Fixture shop User Password Remember me Sign in Cookies are "
+                               "used here Close' @0",
+                               "heading 'Fixture shop' @1",
+                               "form 'User Password Remember me Sign in' @1",
+                               "input '' [alice] @2",
+                               "password '' [<REDACTED>] protected @2",
+                               "checkbox '' checked @2",
+                               "button 'Sign in' @2",
+                               "dialog 'Notice' @1",
+                               "button 'Close' @2",
+                           }));
+}
+
+TEST(DomTree, DerivesRolesNamesAndFrames) {
+  json::Value root = parse(R"({"nodeType":9,"children":[
+    {"nodeType":1,"localName":"head","children":[{"nodeType":1,"localName":"a"}]},
+    {"nodeType":1,"nodeName":"SELECT","attributes":["value","v"]},
+    {"nodeType":1,"localName":"input","attributes":["type","Search","value","q","autofocus",""]},
+    {"nodeType":1,"localName":"input","attributes":["type","hidden"]},
+    {"nodeType":1,"localName":"input","attributes":["type","reset"]},
+    {"nodeType":1,"localName":"div","attributes":["role","  ","aria-label"," ","placeholder","p"]},
+    {"nodeType":1,"localName":"a","attributes":["ROLE"," Image ","aria-label"," ","placeholder","p","aria-expanded","TRUE","aria-invalid","false"],
+     "children":[{"nodeType":3,"nodeValue":" x "},{"nodeType":1,"localName":"script","children":[{"nodeType":3,"nodeValue":"code"}]}]},
+    {"nodeType":1,"localName":"iframe","contentDocument":{"nodeType":9,"children":[{"nodeType":1,"localName":"button","attributes":["title","inside"]}]}},
+    {"nodeType":1,"localName":"input","attributes":["type","checkbox","value","on","odd"]}
+  ]})");
+  EXPECT_EQ(lines(convert_dom_document(root)), (std::vector<std::string>{
+                                                   "combobox '' [v] @0",
+                                                   "searchbox '' [q] focused @0",
+                                                   "button '' @0",
+                                                   "img 'x code' expanded @0",
+                                                   "button 'inside' @0",
+                                                   "checkbox '' @0",
+                                               }));
+}
+
+TEST(DomTree, BoundsNestingAndTextPieces) {
+  std::string nested = R"({"nodeType":1,"localName":"button","attributes":[]})";
+  for (int i = 0; i < 200; ++i)
+    nested = R"({"nodeType":1,"localName":"div","children":[)" + nested + "]}";
+  EXPECT_TRUE(convert_dom_document(parse(nested)).nodes.empty());
+
+  std::string pieces;
+  for (int i = 1; i <= 20; ++i) {
+    pieces += (i > 1 ? "," : "") + std::string(R"({"nodeType":3,"nodeValue":"p)") +
+              std::to_string(i) + "\"}";
+  }
+  json::Value many = parse(R"({"nodeType":1,"localName":"h1","children":[)" + pieces + "]}");
+  EXPECT_EQ(dom_text_content(many), "p1 p2 p3 p4 p5 p6 p7 p8 p9 p10 p11 p12 p13 p14 p15 p16");
+}
+
+TEST(DomTree, ConvertsWalkerEntries) {
+  json::Value entries = parse(R"([
+    {"role":"textbox","name":" Name ","value":"v","states":["focused",3,"required"],"depth":40},
+    {"role":7,"name":"skipped"},
+    {"role":"password","name":"Secret","value":"leaked?","states":["protected"],"depth":-1},
+    {"role":"   ","states":"no"}
+  ])");
+  UiSectionResult result = convert_walker_entries(*entries.as_array());
+  EXPECT_EQ(lines(result), (std::vector<std::string>{
+                               "input 'Name' [v] focused required @16",
+                               "password 'Secret' [<REDACTED>] protected @0",
+                               "    '' @0",
+                           }));
+  EXPECT_EQ(result.focus_ref, "e1");
+  EXPECT_EQ(result.total, 3u);
+}
+
+}  // namespace
+}  // namespace vistrel::cdp

@@ -1,0 +1,18 @@
+#pragma once
+
+// The UI section of a web target: the accessibility tree first, then the DOM, then the walker
+// script; the first source that keeps a node replaces the snapshot's UI section.
+
+#include <cstdint>
+
+#include "cdp/client.hpp"
+#include "model/snapshot.hpp"
+
+namespace vistrel::cdp {
+
+// Fails only on a transport failure, leaving the snapshot untouched; when no source keeps a
+// node the section stays as it was.
+CdpResult<void> collect_ui_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+                                   model::Snapshot& snapshot);
+
+}  // namespace vistrel::cdp
