@@ -142,8 +142,6 @@ CollectError stream_failure(const StreamError& error, std::uint64_t timeout_ms) 
   return CollectError::io(error.os);
 }
 
-std::string http_host_value(const CdpEndpoint& endpoint) { return fmt_cdp_authority(endpoint); }
-
 CdpResult<TcpStream> connect_cdp_endpoint(const CdpEndpoint& endpoint, Deadline deadline,
                                           std::uint64_t timeout_ms, bool allow_remote) {
   auto addresses = resolve_cdp_endpoint(endpoint, allow_remote);
@@ -302,7 +300,7 @@ CdpResult<HttpResponse> http_get(const CdpEndpoint& endpoint, Deadline deadline,
   std::string request = fmt::format(
       "GET {} HTTP/1.1\r\nHost: {}\r\nAccept: application/json\r\nConnection: close\r\n"
       "User-Agent: vistrel-cdp/0.1\r\n\r\n",
-      endpoint.path, http_host_value(endpoint));
+      endpoint.path, fmt_cdp_authority(endpoint));
   auto written = write_all_with_deadline(*stream, request, deadline, timeout_ms);
   if (!written) return fail(std::move(written).error());
   return read_http_response(*stream, deadline, timeout_ms, max_bytes);

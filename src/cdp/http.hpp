@@ -70,7 +70,4 @@ CdpResult<CdpVersionInfo> http_get_version_info(const CdpEndpoint& endpoint,
                                                 std::uint64_t timeout_ms, std::uint64_t max_bytes,
                                                 bool allow_remote);
 
-// "host:port" for a Host header, the host in brackets when it holds ":".
-std::string http_host_value(const CdpEndpoint& endpoint);
-
 }  // namespace vistrel::cdp

@@ -364,7 +364,7 @@ CdpResult<WsConnection> ws_connect(const CdpEndpoint& endpoint, Deadline deadlin
   std::string request = fmt::format(
       "GET {} HTTP/1.1\r\nHost: {}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Key: {}\r\nSec-WebSocket-Version: 13\r\n\r\n",
-      endpoint.path, http_host_value(endpoint), key);
+      endpoint.path, fmt_cdp_authority(endpoint), key);
   auto written = write_all_with_deadline(*stream, request, deadline, timeout_ms);
   if (!written) return fail(std::move(written).error());
   auto block = read_http_headers(*stream, deadline, timeout_ms, HANDSHAKE_HEADER_LIMIT);
