@@ -86,22 +86,17 @@ class RowCounter {
   }
 
  private:
+  // The rows the page holds; interior pages also push their children.
   static std::uint64_t visit(const BtreePage& page, std::vector<std::uint32_t>& stack) {
-    if (page.type == kInteriorIndexPage || page.type == kInteriorTablePage) {
-      push_children(page, stack);
-    }
-    if (page.type == kInteriorTablePage) return 0;
-    if (page.type == kInteriorIndexPage || page.type == kLeafIndexPage ||
-        page.type == kLeafTablePage) {
-      return page.cells;
-    }
-    return 0;
+    if (page.is_interior()) push_children(page, stack);
+    const bool holds_rows = page.type == kInteriorIndexPage || page.type == kLeafIndexPage ||
+                            page.type == kLeafTablePage;
+    return holds_rows ? page.cells : 0;
   }
 
   static void push_children(const BtreePage& page, std::vector<std::uint32_t>& stack) {
     if (auto right = right_most_child(page)) stack.push_back(*right);
-    for (std::size_t index = 0; index < page.cells; ++index) {
-      if (!fits(page.bytes.size(), page.cell_pointers() + 2 * index, 2)) return;
+    for (std::size_t index = 0; index < page.pointers_in_page(); ++index) {
       if (auto offset = cell_offset(page, index)) {
         if (auto child = child_page_at(page, *offset)) stack.push_back(*child);
       }

@@ -40,9 +40,7 @@ std::optional<BtreePage> view_btree_page(std::string_view bytes, std::uint32_t p
 }
 
 std::optional<std::size_t> cell_offset(const BtreePage& page, std::size_t index) {
-  const std::size_t pointer = page.cell_pointers() + 2 * index;
-  if (!fits(page.bytes.size(), pointer, 2)) return std::nullopt;
-  const std::size_t offset = read_be16(page.bytes, pointer);
+  const std::size_t offset = read_be16(page.bytes, page.cell_pointers() + 2 * index);
   if (offset >= page.bytes.size()) return std::nullopt;
   return offset;
 }

@@ -3,6 +3,7 @@
 // The integer encodings of SQLite database and write-ahead-log files. Every reader here takes
 // the bytes it may use; callers check that an offset plus its width lies within them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,14 +50,19 @@ struct BtreePage {
   std::uint8_t type = 0;
   std::uint16_t cells = 0;
 
-  // Where interior pages keep their right-most child and all pages their cell pointers.
-  std::size_t cell_pointers() const { return header + (is_interior() ? 12 : 8); }
   bool is_interior() const { return type == kInteriorIndexPage || type == kInteriorTablePage; }
+  // Where the cell pointers start: after the right-most child on interior pages.
+  std::size_t cell_pointers() const { return header + (is_interior() ? 12 : 8); }
+  // The cells whose pointers lie within the page; a larger stored count is not trusted.
+  std::size_t pointers_in_page() const {
+    const std::size_t room = bytes.size() - cell_pointers();
+    return std::min<std::size_t>(cells, room / 2);
+  }
 };
 
 // None when the page is too short for its header (interior pages need 12 bytes).
 std::optional<BtreePage> view_btree_page(std::string_view bytes, std::uint32_t page_number);
-// The offset of cell `index`; none when its pointer or the offset lies outside the page.
+// The offset of cell `index` (below pointers_in_page()); none when it lies outside the page.
 std::optional<std::size_t> cell_offset(const BtreePage& page, std::size_t index);
 // The child page named by the first four bytes at `offset`; none when outside or 0.
 std::optional<std::uint32_t> child_page_at(const BtreePage& page, std::size_t offset);

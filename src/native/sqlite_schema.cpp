@@ -130,7 +130,7 @@ std::optional<SqliteSchemaEntry> decode_schema_row(const SqliteFile& file, std::
 
 void push_interior_children(const BtreePage& page, std::vector<std::uint32_t>& stack) {
   if (auto right = right_most_child(page)) stack.push_back(*right);
-  for (std::size_t index = page.cells; index-- > 0;) {
+  for (std::size_t index = page.pointers_in_page(); index-- > 0;) {
     if (auto offset = cell_offset(page, index)) {
       if (auto child = child_page_at(page, *offset)) stack.push_back(*child);
     }
@@ -139,12 +139,9 @@ void push_interior_children(const BtreePage& page, std::vector<std::uint32_t>& s
 
 void read_leaf_rows(const SqliteFile& file, const BtreePage& page,
                     std::vector<SqliteSchemaEntry>& entries) {
-  for (std::size_t index = 0; index < page.cells; ++index) {
+  for (std::size_t index = 0; index < page.pointers_in_page(); ++index) {
     const std::optional<std::size_t> offset = cell_offset(page, index);
-    if (!offset) {
-      if (!fits(page.bytes.size(), page.cell_pointers() + 2 * index, 2)) return;
-      continue;
-    }
+    if (!offset) continue;
     if (auto entry = decode_schema_row(file, page.bytes, *offset)) {
       entries.push_back(std::move(*entry));
     }
