@@ -60,9 +60,12 @@ TimestampSplit split_timestamp(std::string_view s) {
       }
     }
   }
-  const std::size_t word_end = find_white_space(s, starts_with_date_time(s) ? 19 : 0);
+  // A date and time may hold a space, so its word ends only after its first 19 bytes (with any
+  // fraction or zone); otherwise the first word is tried.
+  const bool date_time = starts_with_date_time(s);
+  const std::size_t word_end = find_white_space(s, date_time ? 19 : 0);
   const std::string_view word = s.substr(0, word_end);
-  if (starts_with_date_time(s) || looks_like_timestamp(word)) {
+  if (date_time || looks_like_timestamp(word)) {
     return {word, base::trim_white_space_start(s.substr(word_end))};
   }
   return {std::nullopt, s};
