@@ -98,17 +98,23 @@ TEST(LinuxProcessLayerTests, FindsAListeningChildThroughProc) {
 }
 
 TEST(LinuxProcessLayerTests, ReadsTheDebuggingPortOfAStartedProgram) {
-  char shell[] = "/bin/sh", dash_c[] = "-c", script[] = "sleep 30", name[] = "sh";
+  char shell[] = "/bin/sh", dash_c[] = "-c", script[] = "sleep 30; exit", name[] = "sh";
   char port_option[] = "--remote-debugging-port=9229", spaced[] = "two words";
   char* arguments[] = {shell, dash_c, script, name, port_option, spaced, nullptr};
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawn(&pid, shell, nullptr, nullptr, arguments, environ), 0);
-  auto command_line = os::process_command_line(static_cast<std::uint32_t>(pid));
+  // The kernel shows the new command line a moment after the spawn returns.
+  std::optional<std::string> command_line;
+  for (int attempt = 0; attempt < 100 && !command_line; ++attempt) {
+    command_line = os::process_command_line(static_cast<std::uint32_t>(pid));
+    if (!command_line) ::usleep(10000);
+  }
   auto target = resolve_native_pid(static_cast<std::uint32_t>(pid));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 
-  EXPECT_EQ(command_line, "/bin/sh -c \"sleep 30\" sh --remote-debugging-port=9229 \"two words\"");
+  EXPECT_EQ(command_line,
+            "/bin/sh -c \"sleep 30; exit\" sh --remote-debugging-port=9229 \"two words\"");
   ASSERT_TRUE(target) << target.error().text();
   EXPECT_EQ(target->details.cdp_port, 9229);
   EXPECT_EQ(target->cdp_endpoint, "http://127.0.0.1:9229");
