@@ -223,7 +223,9 @@ TEST_F(Tools, DiffRefusesALinkFoundAsAStoreId) {
   base::make_directories(store_snapshots_dir(store)).value();
   const base::Path target = write("real.txt", "# vistrel x\n");
   const base::Path link = store_snapshots_dir(store) / "linked.txt";
-  if (!base::make_symlink(target, link) || !base::symlink_metadata(link)->is_link()) {
+  const bool linked = base::make_symlink(target, link).has_value();
+  const auto made = base::symlink_metadata(link);
+  if (!linked || !made || !made->is_link()) {
     GTEST_SKIP() << "symbolic links cannot be made here";
   }
   EXPECT_EQ(
