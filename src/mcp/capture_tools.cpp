@@ -58,23 +58,27 @@ base::Result<SeeOutput, std::string> diff_output(const model::Snapshot& snapshot
   return SeeOutput{text, !is_unchanged(diff)};
 }
 
-std::optional<std::string> checked_path(const base::Path& path) {
-  return base::path_to_utf8_checked(path);
+// A saved path as JSON text, which cannot hold what is not valid Unicode.
+base::Result<std::string, std::string> unicode_path(const base::Path& path) {
+  auto text = base::path_to_utf8_checked(path);
+  if (!text) {
+    return base::fail(
+        fmt::format("path `{}` is not valid Unicode", base::path_to_utf8_lossy(path)));
+  }
+  return std::move(*text);
 }
 
 // The capture result object, or the message of a path that JSON cannot hold.
 base::Result<std::string, std::string> capture_result_json(const model::Snapshot& snapshot,
                                                            const model::HistoryEntry& saved,
                                                            const std::string& summary) {
-  const auto json_path = checked_path(saved.json_path);
-  const auto txt_path = checked_path(saved.txt_path.value_or(base::Path()));
-  if (!json_path || !txt_path) {
-    const base::Path& bad = json_path ? saved.txt_path.value_or(base::Path()) : saved.json_path;
-    return base::fail(fmt::format("path `{}` is not valid Unicode", base::path_to_utf8_lossy(bad)));
-  }
+  auto json_path = unicode_path(saved.json_path);
+  if (!json_path) return base::fail(std::move(json_path).error());
+  auto txt_path = unicode_path(saved.txt_path.value_or(base::Path()));
+  if (!txt_path) return base::fail(std::move(txt_path).error());
   json::Value::Object result;
   result["id"] = saved.id;
-  result["json_path"] = *json_path;
+  result["json_path"] = std::move(*json_path);
   result["redacted"] = snapshot.redacted;
   result["size_bytes"] = saved.size_bytes;
   result["slug"] = saved.slug;
@@ -82,7 +86,7 @@ base::Result<std::string, std::string> capture_result_json(const model::Snapshot
   result["target_kind"] =
       model::target_kind_to_value(saved.target_kind.value_or(snapshot.target.kind));
   result["target_label"] = saved.target_label.value_or(snapshot.target.label);
-  result["txt_path"] = *txt_path;
+  result["txt_path"] = std::move(*txt_path);
   return json::to_json_text(result, json::Writer::Layout::pretty);
 }
 
@@ -98,20 +102,17 @@ ToolResult see(const CaptureToolArgs& args, const core::CaptureBackend& backend,
                const core::SnapshotStore& store) {
   auto snapshot = guarded_capture(args.request, backend);
   if (!snapshot) return tool_result_error(std::move(snapshot).error());
-  SeeOutput output{snapshot_output(*snapshot, args), false};
-  if (args.diff) {
-    auto compared = diff_output(*snapshot, args, store);
-    if (!compared) return tool_result_error(std::move(compared).error());
-    output = std::move(compared).value();
-  }
-  if (args.save || output.changed) {
+  auto output = args.diff ? diff_output(*snapshot, args, store)
+                          : SeeOutput{snapshot_output(*snapshot, args), false};
+  if (!output) return tool_result_error(std::move(output).error());
+  if (args.save || output->changed) {
     const std::string text = core::render_snapshot_text(*snapshot, render_options(args.request));
     if (auto saved = core::store_save(store, *snapshot, text); !saved) {
       return tool_result_error(
           fmt::format("captured snapshot but failed to save: {}", saved.error().text()));
     }
   }
-  return tool_result_text(std::move(output.text));
+  return tool_result_text(std::move(output->text));
 }
 
 ToolResult capture(const CaptureToolArgs& args, const core::CaptureBackend& backend,
