@@ -98,6 +98,30 @@ bool is_kept(const json::Value& node, std::string_view lower, std::string_view n
   return true;
 }
 
+// A node's text member without a copy when the reply holds it as a string.
+class TextOrCopy {
+ public:
+  TextOrCopy(const json::Value& node, std::string_view key) {
+    const json::Value* found = node.find(key);
+    const json::Value* inner = found == nullptr ? nullptr : found->find("value");
+    if (found != nullptr && found->is_string()) {
+      view_ = *found->as_string();
+    } else if (inner != nullptr && inner->is_string()) {
+      view_ = *inner->as_string();
+    } else {
+      copy_ = ax_value_text(node, key).value_or("");
+      view_ = copy_;
+    }
+  }
+  TextOrCopy(const TextOrCopy&) = delete;
+  TextOrCopy& operator=(const TextOrCopy&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string copy_;
+  std::string_view view_;
+};
+
 class AxWalk {
  public:
   explicit AxWalk(const AxTree& tree) : tree_(tree), visited_(tree.nodes->size(), false) {}
@@ -119,20 +143,21 @@ class AxWalk {
     if (visited_[step.position]) return;
     visited_[step.position] = true;
     const json::Value& node = (*tree_.nodes)[step.position];
-    std::string role = ax_value_text(node, "role").value_or("");
-    std::string name = ax_value_text(node, "name").value_or("");
+    TextOrCopy role(node, "role");
+    TextOrCopy name(node, "name");
     std::optional<std::string> value = ax_value_text(node, "value");
     if (value && value->empty()) value.reset();
     AxProperties facts = read_properties(node);
-    std::string lower = base::ascii_lower(role);
+    std::string lower = base::ascii_lower(role.view());
     facts.is_protected = facts.is_protected || is_masked_text_field(lower, value);
     const std::string* parent_name =
         step.parent_node == NO_PARENT ? nullptr : &result_.nodes[step.parent_node].name;
-    if (!is_kept(node, lower, name, value, !facts.states.empty(), parent_name)) {
+    if (!is_kept(node, lower, name.view(), value, !facts.states.empty(), parent_name)) {
       push_children(step.position, step.depth, step.parent_node);
       return;
     }
-    bool stored = emit(std::move(lower), name, std::move(value), std::move(facts), step.depth);
+    bool stored =
+        emit(std::move(lower), name.view(), std::move(value), std::move(facts), step.depth);
     // A password field's own children hold its masked text: they are never walked.
     if (stored && result_.nodes.back().role == "password") return;
     if (stored) {
