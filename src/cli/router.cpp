@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cdp/discovery.hpp"
 #include "cdp/endpoint.hpp"
@@ -31,7 +32,7 @@ std::optional<std::string> query_or_none(const std::optional<std::string>& query
 }
 
 NativePlan label_only(std::string label) {
-  return NativePlan{std::nullopt, std::move(label), true};
+  return NativePlan{std::nullopt, std::move(label), true, nullptr};
 }
 
 PlanResult hybrid_plan(std::string endpoint, std::optional<std::string> query,
@@ -47,7 +48,7 @@ PlanResult hybrid_plan(std::string endpoint, std::optional<std::string> query,
   plan.meta.pid = full.pid;
   plan.meta.extra = full.extra;
   plan.cdp = CdpPlan{std::move(endpoint), query_or_none(query), allow_remote};
-  plan.native = NativePlan{std::move(target), {}, true};
+  plan.native = NativePlan{std::move(target), {}, true, nullptr};
   return plan;
 }
 
@@ -61,7 +62,7 @@ PlanResult native_plan(native::NativeTarget target, bool allow_remote) {
   if (auto denied = core::check_target_meta_denied(plan.meta); !denied) {
     return base::fail(std::move(denied).error());
   }
-  plan.native = NativePlan{std::move(target), {}, false};
+  plan.native = NativePlan{std::move(target), {}, false, nullptr};
   return plan;
 }
 
@@ -220,6 +221,56 @@ PlanResult TargetRouter::plan_capture(const core::CaptureRequest& request) const
         "<path>, or --storage-dir <path>"));
   }
   return plan_selector(*selector, request);
+}
+
+namespace {
+
+void add_run_state(model::TargetMeta& meta, const RunCapture& run) {
+  if (run.exit_code) {
+    meta.extra["exit_code"] = std::to_string(*run.exit_code);
+  } else if (run.still_running) {
+    meta.extra["state"] = "running_at_capture";
+  }
+}
+
+}  // namespace
+
+PlanResult TargetRouter::plan_run_child(const RunCapture& run) const {
+  if (auto denied = check_request_denylist(run.program, run.cdp_endpoint, run.request); !denied) {
+    return base::fail(std::move(denied).error());
+  }
+  std::string label =
+      usable_last_component(base::path_from_utf8(run.program)).value_or(run.program);
+  std::optional<native::NativeTarget> resolved;
+  if (run.still_running) {
+    auto target = native::resolve_native_pid(run.pid);
+    if (target) {
+      resolved = std::move(target).value();
+    } else if (target.error().kind == core::CollectError::Kind::Denied) {
+      return base::fail(std::move(target).error());
+    }
+  }
+  std::optional<std::string> endpoint = trimmed_or_none(run.cdp_endpoint);
+  if (!endpoint && resolved) endpoint = resolved->cdp_endpoint;
+  CapturePlan plan;
+  if (resolved) {
+    plan.meta = native::target_meta_from_native(*resolved);
+    if (endpoint) {
+      plan.meta.kind = model::TargetKind::cdp_native;
+      plan.meta.title.reset();
+      plan.meta.viewport.reset();
+    }
+  } else {
+    plan.meta.label = label;
+    plan.meta.kind = endpoint ? model::TargetKind::cdp_native : model::TargetKind::native;
+    plan.meta.pid = run.pid;
+    plan.meta.exe = run.program;
+  }
+  add_run_state(plan.meta, run);
+  plan.native = resolved ? NativePlan{std::move(resolved), {}, false, run.log_buffer}
+                         : NativePlan{std::nullopt, label, true, run.log_buffer};
+  if (endpoint) plan.cdp = CdpPlan{std::move(*endpoint), std::nullopt, run.allow_remote_cdp};
+  return plan;
 }
 
 base::Result<std::vector<model::TargetEntry>, core::CollectError> TargetRouter::list_targets(

@@ -5,6 +5,7 @@
 // state; every call starts from the request alone and runs on the caller's thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/result.hpp"
 #include "core/capture_backend.hpp"
 #include "core/collect_error.hpp"
+#include "native/child_capture.hpp"
 #include "native/target_resolution.hpp"
 
 namespace vistrel::cli {
@@ -30,6 +32,8 @@ struct NativePlan {
   std::optional<native::NativeTarget> resolved;
   std::string label;
   bool skip_uia = true;
+  // The lines of a watched child, added to the logs section.
+  std::shared_ptr<native::LogBuffer> child_output;
 };
 
 // The CDP collector runs first whenever there is one.
@@ -37,6 +41,22 @@ struct CapturePlan {
   model::TargetMeta meta;
   std::optional<CdpPlan> cdp;
   std::optional<NativePlan> native;
+};
+
+// A child that `run` started and waited for, ready to be captured.
+struct RunCapture {
+  // Present when the child ended before the capture.
+  std::optional<std::int32_t> exit_code;
+  // The text that named the program, as typed.
+  std::string program;
+  std::shared_ptr<native::LogBuffer> log_buffer;
+  // Only its files, sections and the rendering fields are read.
+  core::CaptureRequest request;
+  // Untrimmed, as typed.
+  std::optional<std::string> cdp_endpoint;
+  std::uint32_t pid = 0;
+  bool still_running = false;
+  bool allow_remote_cdp = false;
 };
 
 class TargetRouter final : public core::CaptureBackend {
@@ -50,6 +70,11 @@ class TargetRouter final : public core::CaptureBackend {
   base::Result<CapturePlan, core::CollectError> plan_capture(
       const core::CaptureRequest& request) const;
 
+  // Names the snapshot after the program, records how the child ended and adds its output to
+  // the logs; a still running child is also captured natively.
+  CaptureResult capture_run_child(const RunCapture& run) const;
+  base::Result<CapturePlan, core::CollectError> plan_run_child(const RunCapture& run) const;
+
   // The first discovered CDP target matching the query on the default and detected ports.
   base::Result<model::TargetEntry, core::CollectError> find_cdp_target(
       std::string_view query) const;
@@ -60,6 +85,9 @@ class TargetRouter final : public core::CaptureBackend {
 
   std::uint64_t probe_timeout_ms_;
 };
+
+// Builds the plan's collectors and runs them through the capture pipeline.
+CaptureResult run_plan(CapturePlan plan, const core::CaptureRequest& request);
 
 // Refuses a protected selector or endpoint text, then a protected log path or storage folder.
 base::Result<void, core::CollectError> check_request_denylist(

@@ -1,0 +1,206 @@
+"""Captures: files only, the store, see --diff, output files, run, a local process, Chromium."""
+
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+from support import SOURCE_DIR, FixtureServer, StoreTest, run, start_chromium
+
+LOG_LINES = "2024-05-01T10:20:30Z INFO service started\n2024-05-01T10:20:31Z ERROR disk full\n"
+
+
+class FilesOnlyTest(StoreTest):
+    def setUp(self):
+        super().setUp()
+        self.log = self.dir / "app.log"
+        self.log.write_text(LOG_LINES)
+
+    def test_see_of_a_log_file(self):
+        text = self.ok("see", "--log", str(self.log)).out
+        self.assertTrue(text.startswith("# vistrel "), text)
+        self.assertIn("app.log", text.splitlines()[0])
+        self.assertIn("disk full", text)
+        snapshot = json.loads(self.ok("see", "--log", str(self.log), "--json").out)
+        self.assertEqual(snapshot["target"]["label"], "app.log")
+        self.assertEqual(snapshot["target"]["kind"], "native")
+        self.assertIn("disk full", snapshot["logs"]["entries"][-1]["message"])
+        self.assertEqual(self.snapshots(), [])
+
+    def test_see_of_a_storage_folder(self):
+        data = self.dir / "Local Storage"
+        data.mkdir()
+        (data / "settings.json").write_text('{"theme": "dark"}')
+        snapshot = json.loads(self.ok("see", "--storage-dir", str(data), "--json").out)
+        self.assertEqual(snapshot["target"]["label"], "Local Storage")
+        keys = [item["key"] for item in snapshot["storage"]["items"]]
+        self.assertTrue(any("settings.json" in key for key in keys), keys)
+
+    def test_capture_saves_both_files_and_prints_where(self):
+        lines = self.ok("capture", "--log", str(self.log)).out.splitlines()
+        self.assertEqual([line.split(": ")[0] for line in lines], ["saved", "json", "summary"])
+        self.assertTrue(os.path.isfile(lines[0][len("saved: "):]))
+        self.assertTrue(os.path.isfile(lines[1][len("json: "):]))
+        self.assertRegex(lines[2], r'^summary: "app\.log" \(native\) \| ui=0 logs=2 \(1 err\) '
+                                   r'net=0 \(0 fail, 0 sock\) storage=0 \| id=\S+ \(\d+B\)$')
+        self.assertEqual(len(self.snapshots()), 2)
+        history = self.ok("history").out
+        self.assertIn('| native | "app.log" |', history)
+
+    def test_capture_json_summary_and_output_files(self):
+        out = self.dir / "deep" / "snap.JSON"
+        result = json.loads(self.ok("capture", "--log", str(self.log), "--json", "--out",
+                                    str(out), "--no-redact").out)
+        self.assertEqual(list(result), ["id", "json_path", "out_path", "redacted", "size_bytes",
+                                        "slug", "summary", "target_kind", "target_label",
+                                        "txt_path"])
+        self.assertFalse(result["redacted"])
+        self.assertTrue(result["summary"].endswith(" | [WARNING: redaction disabled]"))
+        self.assertEqual(json.loads(out.read_text())["target"]["label"], "app.log")
+        text_out = self.dir / "snap.txt"
+        lines = self.ok("capture", "--log", str(self.log), "--out", str(text_out)).out.splitlines()
+        self.assertEqual(lines[0], "out: " + str(text_out))
+        self.assertTrue(text_out.read_text().startswith("# vistrel "))
+        self.assertEqual(len(json.loads(self.ok("capture", "--log", str(self.log),
+                                                "--json").out)), 9)
+
+    def test_see_out_writes_what_it_prints(self):
+        out = self.dir / "snap.json"
+        printed = self.ok("see", "--log", str(self.log), "--out", str(out)).out
+        self.assertEqual(out.read_text(), printed[:-1])
+        self.assertEqual([name for name in os.listdir(self.dir) if name.startswith(".tmp")], [])
+
+    def test_failed_output_files_destroy_nothing(self):
+        folder = self.dir / "taken"
+        folder.mkdir()
+        (folder / "keep.txt").write_text("keep")
+        result = self.failing("see", "--log", str(self.log), "--out", str(folder))
+        self.assertTrue(result.err.startswith("error: I/O error: "), result.err)
+        self.assertEqual((folder / "keep.txt").read_text(), "keep")
+        self.assertEqual(result.stdout, b"")
+        result = self.failing("see", "--log", str(self.log), "--out", "/")
+        self.assertEqual(result.err, "error: invalid output path `/`\n")
+        result = self.failing("capture", "--log", str(self.log), "--out", "/")
+        self.assertEqual(len(self.snapshots()), 2, "the capture stays saved")
+
+    def test_see_diff_over_two_runs(self):
+        first = self.ok("see", "--log", str(self.log), "--diff").out
+        self.assertTrue(first.startswith(
+            '# diff: no previous snapshot for "app-log"; saved baseline\n# vistrel '), first)
+        self.assertEqual(len(self.snapshots()), 2)
+        self.assertEqual(self.ok("see", "--log", str(self.log), "--diff").out, "unchanged\n")
+        self.assertEqual(self.ok("see", "--log", str(self.log), "--diff", "--json").out, "{}\n")
+        self.assertEqual(len(self.snapshots()), 2)
+        with self.log.open("a") as log:
+            log.write("2024-05-01T10:20:32Z WARN retrying\n")
+        changed = self.ok("see", "--log", str(self.log), "--diff").out
+        self.assertIn("retrying", changed)
+        self.assertEqual(len(self.snapshots()), 4)
+        self.ok("see", "--log", str(self.log), "--diff", "--save")
+        self.assertEqual(len(self.snapshots()), 6)
+        newest, older = self.ok("history", "2").out.splitlines()
+        self.assertEqual(self.ok("diff", older.split(" | ")[0], newest.split(" | ")[0]).out,
+                         "unchanged\n")
+
+
+class ProcessTest(StoreTest):
+    def test_see_pid_of_a_local_process(self):
+        child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)"])
+        self.addCleanup(child.wait)
+        self.addCleanup(child.kill)
+        snapshot = json.loads(self.ok("see", "--pid", str(child.pid), "--json",
+                                      "--sections", "logs,network").out)
+        self.assertEqual(snapshot["target"]["pid"], child.pid)
+        self.assertEqual(snapshot["target"]["kind"], "native")
+        self.assertIn("python", snapshot["target"]["label"])
+
+    def test_see_of_a_missing_process(self):
+        result = self.failing("see", "--pid", "4294967295")
+        self.assertEqual(result.err, "error: target not found: process pid 4294967295 not found\n")
+
+
+class RunTest(StoreTest):
+    def test_run_records_output_and_exit_code(self):
+        result = self.ok_with_child_output("run", "--", "sh", "-c", "echo hello out; echo oops >&2; exit 3")
+        self.assertIn("hello out", result.err)
+        self.assertIn("oops", result.err)
+        self.assertTrue(result.out.startswith("# vistrel "), result.out)
+        self.assertIn("hello out", result.out)
+        self.assertIn("exit_code", result.out)
+        out = self.dir / "run.json"
+        result = self.ok_with_child_output("run", "--out", str(out), "--json", "sh", "-c",
+                                           "echo to-stdout; exit 3")
+        self.assertTrue(result.out.startswith("to-stdout\n"), result.out)
+        summary = json.loads(result.out[len("to-stdout\n"):])
+        self.assertEqual(summary["exit_code"], 3)
+        self.assertIsNone(summary["saved_id"])
+        self.assertIsNone(summary["json_path"])
+        self.assertTrue(summary["summary"].endswith("id=unsaved ({}B)".format(out.stat().st_size)))
+        snapshot = json.loads(out.read_text())
+        self.assertEqual(snapshot["target"]["label"], "sh")
+        self.assertEqual(snapshot["target"]["extra"]["exit_code"], "3")
+
+    def test_run_captures_a_still_running_child_after_the_watch(self):
+        out = self.dir / "run.json"
+        started = time.monotonic()
+        result = self.ok("run", "--watch", "500", "--quiet", "--json", "--out", str(out), "--",
+                         "sleep", "60")
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertIsNone(json.loads(result.out)["exit_code"])
+        self.assertEqual(json.loads(out.read_text())["target"]["extra"]["state"],
+                         "running_at_capture")
+
+    def test_quiet_run_with_save_prints_only_the_snapshot(self):
+        result = self.ok("run", "--quiet", "--save", "--", "sh", "-c", "echo quiet-line")
+        self.assertIn("quiet-line", result.out)
+        self.assertEqual(len(self.snapshots()), 2)
+
+    def test_run_of_a_missing_program_fails(self):
+        result = self.failing("run", "--", str(self.dir / "no-such-program"))
+        self.assertEqual(result.stdout, b"")
+
+    def ok_with_child_output(self, *args):
+        result = self.vistrel(*args)
+        self.assertEqual(result.status, 0, result.err)
+        return result
+
+
+class McpTest(StoreTest):
+    def test_mcp_with_empty_input_ends_at_once(self):
+        result = self.ok("mcp", stdin=b"")
+        self.assertEqual(result.stdout, b"")
+
+
+class ChromiumTest(StoreTest):
+    def setUp(self):
+        super().setUp()
+        self.server = FixtureServer(SOURCE_DIR / "tests" / "fixtures" / "demo")
+        self.addCleanup(self.server.close)
+        self.browser = start_chromium(self, "http://127.0.0.1:{}/index.html".format(self.server.port))
+        time.sleep(1)
+
+    def check_demo_page(self, *selector):
+        snapshot = json.loads(self.ok("see", *selector, "--json", "--watch", "300").out)
+        self.assertEqual(snapshot["target"]["kind"], "cdp")
+        self.assertEqual(snapshot["target"]["label"], "Vistrel demo shop")
+        names = [node["name"] for node in snapshot["ui"]["nodes"]]
+        self.assertIn("Checkout", names)
+        return snapshot
+
+    def test_see_through_cdp_port_and_endpoint_url(self):
+        port = self.browser.port
+        self.check_demo_page("cdp:{}".format(port))
+        self.check_demo_page("http://127.0.0.1:{}".format(port))
+        self.check_demo_page("--cdp", str(port))
+        text = self.ok("see", "cdp:{}".format(port)).out
+        self.assertTrue(text.startswith("# vistrel "), text)
+
+    def test_targets_lists_the_page(self):
+        entries = json.loads(self.ok("targets", "--cdp", str(self.browser.port), "--json").out)
+        self.assertTrue(any(entry["title"] == "Vistrel demo shop" for entry in entries), entries)
+
+
+if __name__ == "__main__":
+    unittest.main()
