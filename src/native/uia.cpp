@@ -66,12 +66,19 @@ bool is_full(const UiaWalkState& state) { return state.nodes.size() >= UIA_MAX_N
 // What the walk does after looking at one element.
 enum class Step { EndLevel, NextSibling, SameDepth, OneDeeper };
 
+// A limit or the deadline ended this level.
+Step cut_level(UiaWalkState& state) {
+  state.truncated = true;
+  return Step::EndLevel;
+}
+
 model::UiNode build_node(const UiaElement& element, std::string name, std::string_view role,
                          std::vector<std::string> states, std::optional<std::string> value,
                          std::uint16_t depth, UiaWalkState& state) {
   model::UiNode node;
   node.id = fmt::format("e{}", state.nodes.size() + 1);
-  if (holds(element.has_keyboard_focus()) && !state.focused) state.focused = node.id;
+  bool focused = std::find(states.begin(), states.end(), "focused") != states.end();
+  if (focused && !state.focused) state.focused = node.id;
   if (auto rect = element.bounding_rectangle()) node.bounds = uia_bounds(*rect);
   node.role = std::string(role);
   node.name = std::move(name);
@@ -82,8 +89,8 @@ model::UiNode build_node(const UiaElement& element, std::string name, std::strin
 }
 
 Step visit_element(const UiaElement& element, std::uint16_t depth, UiaWalkState& state) {
-  if (base::is_expired(state.deadline)) return state.truncated = true, Step::EndLevel;
-  if (state.visited >= UIA_MAX_VISITED) return state.truncated = true, Step::EndLevel;
+  if (base::is_expired(state.deadline)) return cut_level(state);
+  if (state.visited >= UIA_MAX_VISITED) return cut_level(state);
   ++state.visited;
   int control_type = element.control_type().value_or(0);
   std::string name(base::trim_white_space(element.name().value_or(std::string())));
@@ -93,14 +100,14 @@ Step visit_element(const UiaElement& element, std::uint16_t depth, UiaWalkState&
   bool is_protected = std::find(states.begin(), states.end(), "protected") != states.end();
   std::optional<std::string> value = element_value(element, is_protected);
   if (is_prunable_ui_node(role, name, value, states)) {
-    if (is_full(state)) return state.truncated = true, Step::EndLevel;
+    if (is_full(state)) return cut_level(state);
     return Step::SameDepth;
   }
   ++state.emitted;
-  if (is_full(state)) return state.truncated = true, Step::EndLevel;
+  if (is_full(state)) return cut_level(state);
   state.nodes.push_back(build_node(element, std::move(name), role, std::move(states),
                                    std::move(value), depth, state));
-  if (is_full(state)) return state.truncated = true, Step::EndLevel;
+  if (is_full(state)) return cut_level(state);
   // Descending even with no visits left lets the first unvisited child mark the cut.
   return Step::OneDeeper;
 }
