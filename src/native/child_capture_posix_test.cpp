@@ -142,6 +142,19 @@ TEST(ChildCapture, AGrandchildHoldingThePipesDelaysTheStopOnlyBriefly) {
   EXPECT_EQ(kill(grandchild, SIGKILL), 0);
 }
 
+TEST(ChildCapture, ChildStartsWithTheDefaultSigpipeAction) {
+  auto previous = signal(SIGPIPE, SIG_IGN);
+  auto buffer = new_run_log_buffer();
+  auto child = start_shell("grep SigIgn /proc/$$/status", buffer);
+  signal(SIGPIPE, previous);
+  ASSERT_TRUE(wait_captured_child(child));
+  auto contents = buffer->entries();
+  ASSERT_EQ(contents.entries.size(), 1u);
+  std::string mask = contents.entries[0].message.substr(contents.entries[0].message.find(':') + 1);
+  unsigned long long ignored = std::stoull(mask, nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << mask;
+}
+
 TEST(ChildCapture, AMissingProgramIsAnIoError) {
   auto buffer = new_run_log_buffer();
   auto result = spawn_captured_child("vistrel-no-such-program", {}, nullptr, nullptr, buffer);
