@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <utility>
+#include <string>
+#include <vector>
 
 #include "cdp/socket.hpp"
+#include "cdp/socket_os.hpp"
 
 namespace vistrel::cdp {
+
+namespace socket_os {
 
 namespace {
 
@@ -81,9 +85,7 @@ const Winsock& winsock() {
 
 int wsa_error() { return winsock().ready() ? winsock().last_error() : WSASYSNOTREADY; }
 
-StreamError last_error() { return StreamError::system(base::os_error_from_code(wsa_error())); }
-
-SOCKET native(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
+SOCKET native(Handle handle) { return static_cast<SOCKET>(handle); }
 
 std::uint16_t network_order(std::uint16_t value) {
   return static_cast<std::uint16_t>((value >> 8) | (value << 8));
@@ -125,17 +127,6 @@ bool from_native(const sockaddr* source, SocketAddress& address) {
   return false;
 }
 
-// Waits for the events until the deadline: true when ready, false when the time ran out.
-base::Result<bool, StreamError> wait_for(SOCKET socket, short events, Deadline deadline) {
-  while (true) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    WSAPOLLFD entry{socket, events, 0};
-    int ready = winsock().poll(&entry, 1, wait_millis(deadline));
-    if (ready > 0) return true;
-    if (ready == SOCKET_ERROR && wsa_error() != WSAEINTR) return fail(last_error());
-  }
-}
-
 fd_set set_of(SOCKET socket) {
   fd_set set;
   set.fd_count = 1;
@@ -143,9 +134,70 @@ fd_set set_of(SOCKET socket) {
   return set;
 }
 
-// WSAPoll does not report a refused connection on every Windows version; select does.
-base::Result<void, StreamError> finish_connect(SOCKET socket, Deadline deadline) {
+void set_non_blocking(SOCKET socket) {
+  u_long on = 1;
+  winsock().ioctl(socket, FIONBIO, &on);
+}
+
+int clamp_size(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, INT_MAX)); }
+
+base::Result<std::optional<std::size_t>, StreamError> attempt_result(int count) {
+  if (count != SOCKET_ERROR) return std::optional<std::size_t>(static_cast<std::size_t>(count));
+  int error = wsa_error();
+  if (error == WSAEINTR || error == WSAEWOULDBLOCK) return std::optional<std::size_t>();
+  return fail(last_error());
+}
+
+}  // namespace
+
+StreamError last_error() { return StreamError::system(base::os_error_from_code(wsa_error())); }
+
+Handle open(IpAddress::Family family) {
   const Winsock& ws = winsock();
+  if (!ws.ready()) return kInvalid;
+  SOCKET socket = ws.socket(family == IpAddress::Family::V4 ? AF_INET : AF_INET6, SOCK_STREAM,
+                            IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (socket == INVALID_SOCKET) return kInvalid;
+  set_non_blocking(socket);
+  return static_cast<Handle>(socket);
+}
+
+void close(Handle handle) { winsock().close(native(handle)); }
+
+void shutdown_write(Handle handle) { winsock().shutdown(native(handle), SD_SEND); }
+
+void set_no_delay(Handle handle) {
+  BOOL on = TRUE;
+  winsock().setsockopt(native(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                       sizeof on);
+}
+
+base::Result<bool, StreamError> wait_for(Handle handle, Readiness readiness, Deadline deadline) {
+  short events = readiness == Readiness::readable ? POLLRDNORM : POLLWRNORM;
+  while (true) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    WSAPOLLFD entry{native(handle), events, 0};
+    int ready = winsock().poll(&entry, 1, wait_millis(deadline));
+    if (ready > 0) return true;
+    if (ready == SOCKET_ERROR && wsa_error() != WSAEINTR) return fail(last_error());
+  }
+}
+
+base::Result<bool, StreamError> start_connect(Handle handle, const SocketAddress& address) {
+  sockaddr_storage storage;
+  int length = to_native(address, storage);
+  if (winsock().connect(native(handle), reinterpret_cast<sockaddr*>(&storage), length) !=
+      SOCKET_ERROR) {
+    return true;
+  }
+  if (wsa_error() != WSAEWOULDBLOCK) return fail(last_error());
+  return false;
+}
+
+// WSAPoll does not report a refused connection on every Windows version; select does.
+base::Result<void, StreamError> finish_connect(Handle handle, Deadline deadline) {
+  const Winsock& ws = winsock();
+  SOCKET socket = native(handle);
   while (true) {
     if (std::chrono::steady_clock::now() >= deadline) return fail(StreamError::timed_out());
     fd_set writable = set_of(socket);
@@ -170,122 +222,10 @@ base::Result<void, StreamError> finish_connect(SOCKET socket, Deadline deadline)
   }
 }
 
-void set_non_blocking(SOCKET socket) {
-  u_long on = 1;
-  winsock().ioctl(socket, FIONBIO, &on);
-}
-
-void set_no_delay(SOCKET socket) {
-  BOOL on = TRUE;
-  winsock().setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-                       sizeof on);
-}
-
-SOCKET open_socket(IpAddress::Family family) {
+base::Result<std::uint16_t, StreamError> bind_and_listen(Handle handle,
+                                                         const SocketAddress& address) {
   const Winsock& ws = winsock();
-  if (!ws.ready()) return INVALID_SOCKET;
-  SOCKET socket = ws.socket(family == IpAddress::Family::V4 ? AF_INET : AF_INET6, SOCK_STREAM,
-                            IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (socket != INVALID_SOCKET) set_non_blocking(socket);
-  return socket;
-}
-
-void close_socket(std::intptr_t& handle) {
-  if (handle != -1) winsock().close(native(std::exchange(handle, -1)));
-}
-
-int clamp_size(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, INT_MAX)); }
-
-// One transfer after readiness; a spurious wake-up waits again.
-template <class Transfer>
-base::Result<std::size_t, StreamError> transfer(SOCKET socket, short events, Deadline deadline,
-                                                Transfer call) {
-  while (true) {
-    auto ready = wait_for(socket, events, deadline);
-    if (!ready) return fail(ready.error());
-    if (!*ready) return fail(StreamError::timed_out());
-    int count = call();
-    if (count != SOCKET_ERROR) return static_cast<std::size_t>(count);
-    int error = wsa_error();
-    if (error != WSAEINTR && error != WSAEWOULDBLOCK) return fail(last_error());
-  }
-}
-
-}  // namespace
-
-TcpStream::TcpStream(TcpStream&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalid_handle)) {}
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalid_handle);
-  }
-  return *this;
-}
-
-TcpStream::~TcpStream() { close(); }
-
-void TcpStream::close() { close_socket(handle_); }
-
-void TcpStream::shutdown_write() {
-  if (handle_ != invalid_handle) winsock().shutdown(native(handle_), SD_SEND);
-}
-
-base::Result<TcpStream, StreamError> TcpStream::connect(const SocketAddress& address,
-                                                        Deadline deadline) {
-  SOCKET socket = open_socket(address.ip.family);
-  if (socket == INVALID_SOCKET) return fail(last_error());
-  TcpStream stream(static_cast<std::intptr_t>(socket));
-  sockaddr_storage storage;
-  int length = to_native(address, storage);
-  if (winsock().connect(socket, reinterpret_cast<sockaddr*>(&storage), length) == SOCKET_ERROR) {
-    if (wsa_error() != WSAEWOULDBLOCK) return fail(last_error());
-    auto connected = finish_connect(socket, deadline);
-    if (!connected) return fail(connected.error());
-  }
-  set_no_delay(socket);
-  return stream;
-}
-
-base::Result<std::size_t, StreamError> TcpStream::read_some(char* data, std::size_t size,
-                                                            Deadline deadline) {
-  SOCKET socket = native(handle_);
-  return transfer(socket, POLLRDNORM, deadline,
-                  [&] { return winsock().recv(socket, data, clamp_size(size), 0); });
-}
-
-base::Result<std::size_t, StreamError> TcpStream::write_some(const char* data, std::size_t size,
-                                                             Deadline deadline) {
-  SOCKET socket = native(handle_);
-  return transfer(socket, POLLWRNORM, deadline,
-                  [&] { return winsock().send(socket, data, clamp_size(size), 0); });
-}
-
-TcpListener::TcpListener(TcpListener&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), port_(other.port_) {}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    close_socket(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-    port_ = other.port_;
-  }
-  return *this;
-}
-
-TcpListener::~TcpListener() { close_socket(handle_); }
-
-base::Result<TcpListener, StreamError> TcpListener::bind_loopback(IpAddress::Family family,
-                                                                  std::uint16_t port) {
-  SOCKET socket = open_socket(family);
-  if (socket == INVALID_SOCKET) return fail(last_error());
-  TcpListener listener;
-  listener.handle_ = static_cast<std::intptr_t>(socket);
-  SocketAddress address{
-      family == IpAddress::Family::V4 ? IpAddress::v4(127, 0, 0, 1) : IpAddress::v6_loopback(),
-      port};
-  const Winsock& ws = winsock();
+  SOCKET socket = native(handle);
   sockaddr_storage storage;
   int length = to_native(address, storage);
   if (ws.bind(socket, reinterpret_cast<sockaddr*>(&storage), length) == SOCKET_ERROR ||
@@ -296,29 +236,35 @@ base::Result<TcpListener, StreamError> TcpListener::bind_loopback(IpAddress::Fam
   if (ws.getsockname(socket, reinterpret_cast<sockaddr*>(&storage), &length) == SOCKET_ERROR) {
     return fail(last_error());
   }
-  from_native(reinterpret_cast<sockaddr*>(&storage), address);
-  listener.port_ = address.port;
-  return listener;
+  SocketAddress bound;
+  from_native(reinterpret_cast<sockaddr*>(&storage), bound);
+  return bound.port;
 }
 
-base::Result<TcpStream, StreamError> TcpListener::accept(Deadline deadline) {
-  SOCKET socket = native(handle_);
-  while (true) {
-    auto ready = wait_for(socket, POLLRDNORM, deadline);
-    if (!ready) return fail(ready.error());
-    if (!*ready) return fail(StreamError::timed_out());
-    SOCKET client = winsock().accept(socket, nullptr, nullptr);
-    if (client != INVALID_SOCKET) {
-      set_non_blocking(client);
-      set_no_delay(client);
-      return TcpStream(static_cast<std::intptr_t>(client));
-    }
-    int error = wsa_error();
-    if (error != WSAEINTR && error != WSAEWOULDBLOCK && error != WSAECONNRESET) {
-      return fail(last_error());
-    }
-  }
+base::Result<std::optional<std::size_t>, StreamError> receive(Handle handle, char* data,
+                                                              std::size_t size) {
+  return attempt_result(winsock().recv(native(handle), data, clamp_size(size), 0));
 }
+
+base::Result<std::optional<std::size_t>, StreamError> send(Handle handle, const char* data,
+                                                           std::size_t size) {
+  return attempt_result(winsock().send(native(handle), data, clamp_size(size), 0));
+}
+
+base::Result<std::optional<Handle>, StreamError> accept(Handle listener) {
+  SOCKET client = winsock().accept(native(listener), nullptr, nullptr);
+  if (client != INVALID_SOCKET) {
+    set_non_blocking(client);
+    return std::optional<Handle>(static_cast<Handle>(client));
+  }
+  int error = wsa_error();
+  if (error == WSAEINTR || error == WSAEWOULDBLOCK || error == WSAECONNRESET) {
+    return std::optional<Handle>();
+  }
+  return fail(last_error());
+}
+
+}  // namespace socket_os
 
 namespace {
 
@@ -326,8 +272,8 @@ class SystemResolver final : public Resolver {
  public:
   base::Result<std::vector<SocketAddress>, std::string> resolve(const std::string& host,
                                                                 std::uint16_t port) const override {
-    const Winsock& ws = winsock();
-    if (!ws.ready()) return fail(base::os_error_from_code(WSASYSNOTREADY).text());
+    const socket_os::Winsock& ws = socket_os::winsock();
+    if (!ws.ready()) return base::fail(base::os_error_from_code(WSASYSNOTREADY).text());
     ADDRINFOA hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -335,11 +281,11 @@ class SystemResolver final : public Resolver {
     ADDRINFOA* list = nullptr;
     std::string service = std::to_string(port);
     int status = ws.getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (status != 0) return fail(base::os_error_from_code(status).text());
+    if (status != 0) return base::fail(base::os_error_from_code(status).text());
     std::vector<SocketAddress> addresses;
     for (ADDRINFOA* entry = list; entry != nullptr; entry = entry->ai_next) {
       SocketAddress address;
-      if (from_native(entry->ai_addr, address)) addresses.push_back(address);
+      if (socket_os::from_native(entry->ai_addr, address)) addresses.push_back(address);
     }
     ws.freeaddrinfo(list);
     return addresses;
