@@ -99,6 +99,40 @@ inline json::ReadResult<std::optional<std::uint64_t>> read_total(json::Reader& r
   return std::optional<std::uint64_t>(static_cast<std::uint64_t>(**total));
 }
 
+// The sections that hold a counted list (UI nodes, log entries, storage items): the list under
+// its own key, the total the source reported and whether the list was cut.
+inline constexpr std::array<json::FieldSpec, 3> counted_section_fields(std::string_view list_key) {
+  return {{{list_key}, {"total_count"}, {"truncated"}}};
+}
+
+template <class Section, class T, class WriteFn>
+void write_counted_section(json::Writer& writer, const Section& section, std::string_view list_key,
+                           const std::vector<T>& list, WriteFn&& write_fn) {
+  writer.begin_object();
+  write_list(writer, list_key, list, write_fn);
+  write_optional(writer, "total_count", section.total_count);
+  write_bool(writer, "truncated", section.truncated);
+  writer.end_object();
+}
+
+// spec holds the fields of counted_section_fields; read_list reads the list into section.*list.
+template <class Section, class T, class ReadListFn>
+json::ReadResult<Section> read_counted_section(json::Reader& reader, const json::RecordSpec& spec,
+                                               std::vector<T> Section::*list,
+                                               ReadListFn&& read_list) {
+  return read_record<Section>(
+      reader, spec, [&](Section& section, std::size_t field, json::Reader& in) -> json::Status {
+        switch (field) {
+          case 0:
+            return json::assign(read_list(in), section.*list);
+          case 1:
+            return json::assign(read_total(in), section.total_count);
+          default:
+            return json::assign(in.read_bool(), section.truncated);
+        }
+      });
+}
+
 template <class T>
 json::Status read_optional_into(json::Reader& reader, std::optional<T>& target,
                                 json::ReadResult<T> (json::Reader::*read_fn)()) {

@@ -12,8 +12,7 @@ namespace fields = json_fields;
 constexpr std::array<std::string_view, 4> LEVEL_NAMES{"error", "warn", "info", "debug"};
 constexpr std::array LEVEL_VALUES{LogLevel::error, LogLevel::warn, LogLevel::info, LogLevel::debug};
 
-enum class SectionField : std::size_t { entries, total_count, truncated };
-constexpr json::FieldSpec SECTION_FIELDS[] = {{"entries"}, {"total_count"}, {"truncated"}};
+constexpr auto SECTION_FIELDS = fields::counted_section_fields("entries");
 constexpr json::RecordSpec SECTION_SPEC{"LogsSection", SECTION_FIELDS};
 
 enum class EntryField : std::size_t { timestamp, level, source, message, location };
@@ -38,26 +37,11 @@ json::Status read_entry_field(LogEntry& entry, std::size_t field, json::Reader& 
   return {};
 }
 
-json::Status read_section_field(LogsSection& section, std::size_t field, json::Reader& in) {
-  switch (static_cast<SectionField>(field)) {
-    case SectionField::entries:
-      return json::assign(read_log_entry_list(in), section.entries);
-    case SectionField::total_count:
-      return json::assign(fields::read_total(in), section.total_count);
-    case SectionField::truncated:
-      return json::assign(in.read_bool(), section.truncated);
-  }
-  return {};
-}
-
 }  // namespace
 
 void logs_section_serialize_pretty(const LogsSection& section, json::Writer& writer) {
-  writer.begin_object();
-  fields::write_list(writer, "entries", section.entries, log_entry_serialize_pretty);
-  fields::write_optional(writer, "total_count", section.total_count);
-  fields::write_bool(writer, "truncated", section.truncated);
-  writer.end_object();
+  fields::write_counted_section(writer, section, "entries", section.entries,
+                                log_entry_serialize_pretty);
 }
 
 void log_entry_serialize_pretty(const LogEntry& entry, json::Writer& writer) {
@@ -71,7 +55,8 @@ void log_entry_serialize_pretty(const LogEntry& entry, json::Writer& writer) {
 }
 
 json::ReadResult<LogsSection> read_logs_section(json::Reader& reader) {
-  return fields::read_record<LogsSection>(reader, SECTION_SPEC, read_section_field);
+  return fields::read_counted_section(reader, SECTION_SPEC, &LogsSection::entries,
+                                      read_log_entry_list);
 }
 
 json::ReadResult<std::vector<LogEntry>> read_log_entry_list(json::Reader& reader) {

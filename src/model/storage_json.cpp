@@ -20,8 +20,7 @@ constexpr std::array KIND_VALUES{
     StorageKind::sqlite_table,  StorageKind::env,
 };
 
-enum class SectionField : std::size_t { items, total_count, truncated };
-constexpr json::FieldSpec SECTION_FIELDS[] = {{"items"}, {"total_count"}, {"truncated"}};
+constexpr auto SECTION_FIELDS = fields::counted_section_fields("items");
 constexpr json::RecordSpec SECTION_SPEC{"StorageSection", SECTION_FIELDS};
 
 enum class ItemField : std::size_t { kind, scope, key, value, flags };
@@ -46,26 +45,11 @@ json::Status read_item_field(StorageItem& item, std::size_t field, json::Reader&
   return {};
 }
 
-json::Status read_section_field(StorageSection& section, std::size_t field, json::Reader& in) {
-  switch (static_cast<SectionField>(field)) {
-    case SectionField::items:
-      return json::assign(read_storage_item_list(in), section.items);
-    case SectionField::total_count:
-      return json::assign(fields::read_total(in), section.total_count);
-    case SectionField::truncated:
-      return json::assign(in.read_bool(), section.truncated);
-  }
-  return {};
-}
-
 }  // namespace
 
 void storage_section_serialize_pretty(const StorageSection& section, json::Writer& writer) {
-  writer.begin_object();
-  fields::write_list(writer, "items", section.items, storage_item_serialize_pretty);
-  fields::write_optional(writer, "total_count", section.total_count);
-  fields::write_bool(writer, "truncated", section.truncated);
-  writer.end_object();
+  fields::write_counted_section(writer, section, "items", section.items,
+                                storage_item_serialize_pretty);
 }
 
 void storage_item_serialize_pretty(const StorageItem& item, json::Writer& writer) {
@@ -84,7 +68,8 @@ void storage_kind_serialize_pretty(StorageKind kind, json::Writer& writer) {
 }
 
 json::ReadResult<StorageSection> read_storage_section(json::Reader& reader) {
-  return fields::read_record<StorageSection>(reader, SECTION_SPEC, read_section_field);
+  return fields::read_counted_section(reader, SECTION_SPEC, &StorageSection::items,
+                                      read_storage_item_list);
 }
 
 json::ReadResult<std::vector<StorageItem>> read_storage_item_list(json::Reader& reader) {

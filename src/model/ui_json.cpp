@@ -7,8 +7,7 @@ namespace {
 
 namespace fields = json_fields;
 
-enum class SectionField : std::size_t { nodes, total_count, truncated };
-constexpr json::FieldSpec SECTION_FIELDS[] = {{"nodes"}, {"total_count"}, {"truncated"}};
+constexpr auto SECTION_FIELDS = fields::counted_section_fields("nodes");
 constexpr json::RecordSpec SECTION_SPEC{"UiSection", SECTION_FIELDS};
 
 enum class NodeField : std::size_t { id, role, name, value, states, depth, bounds };
@@ -46,26 +45,10 @@ json::Status read_node_field(UiNode& node, std::size_t field, json::Reader& in) 
   return {};
 }
 
-json::Status read_section_field(UiSection& section, std::size_t field, json::Reader& in) {
-  switch (static_cast<SectionField>(field)) {
-    case SectionField::nodes:
-      return json::assign(read_ui_node_list(in), section.nodes);
-    case SectionField::total_count:
-      return json::assign(fields::read_total(in), section.total_count);
-    case SectionField::truncated:
-      return json::assign(in.read_bool(), section.truncated);
-  }
-  return {};
-}
-
 }  // namespace
 
 void ui_section_serialize_pretty(const UiSection& section, json::Writer& writer) {
-  writer.begin_object();
-  fields::write_list(writer, "nodes", section.nodes, ui_node_serialize_pretty);
-  fields::write_optional(writer, "total_count", section.total_count);
-  fields::write_bool(writer, "truncated", section.truncated);
-  writer.end_object();
+  fields::write_counted_section(writer, section, "nodes", section.nodes, ui_node_serialize_pretty);
 }
 
 void ui_node_serialize_pretty(const UiNode& node, json::Writer& writer) {
@@ -86,7 +69,7 @@ void ui_node_serialize_pretty(const UiNode& node, json::Writer& writer) {
 }
 
 json::ReadResult<UiSection> read_ui_section(json::Reader& reader) {
-  return fields::read_record<UiSection>(reader, SECTION_SPEC, read_section_field);
+  return fields::read_counted_section(reader, SECTION_SPEC, &UiSection::nodes, read_ui_node_list);
 }
 
 json::ReadResult<std::vector<UiNode>> read_ui_node_list(json::Reader& reader) {
