@@ -1,6 +1,7 @@
 #include "base/fs.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/fs_internal.hpp"
 
@@ -37,6 +38,34 @@ Result<void, OsError> make_directories(const Path& dir) {
     if (!made_parent) return made_parent;
   }
   return create_one_directory(dir);
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kClosedFile)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = std::exchange(other.handle_, kClosedFile);
+  }
+  return *this;
+}
+
+WritableFile::~WritableFile() { (void)close(); }
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kClosedFile)) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosedFile) close_file_handle(handle_);
+    handle_ = std::exchange(other.handle_, kClosedFile);
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (handle_ != kClosedFile) close_file_handle(handle_);
 }
 
 Result<std::string, OsError> ReadOnlyFile::read_range(std::uint64_t offset,

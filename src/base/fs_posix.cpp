@@ -16,8 +16,6 @@ namespace vistrel::base {
 
 namespace {
 
-constexpr std::intptr_t kClosed = -1;
-
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 FileKind kind_of(mode_t mode) {
@@ -140,19 +138,6 @@ Result<WritableFile, OsError> WritableFile::create_new(const Path& path) {
   return WritableFile(fd);
 }
 
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)) {}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, kClosed);
-  }
-  return *this;
-}
-
-WritableFile::~WritableFile() { (void)close(); }
-
 Result<void, OsError> WritableFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written =
@@ -168,8 +153,8 @@ Result<void, OsError> WritableFile::sync() {
 }
 
 Result<void, OsError> WritableFile::close() {
-  if (handle_ == kClosed) return {};
-  int fd = fd_of(std::exchange(handle_, kClosed));
+  if (handle_ == kClosedFile) return {};
+  int fd = fd_of(std::exchange(handle_, kClosedFile));
   // The descriptor is gone after close() even when it reports EINTR: never retry it.
   return check(::close(fd));
 }
@@ -187,20 +172,7 @@ Result<ReadOnlyFile, OsError> ReadOnlyFile::open(const Path& path) {
   return file;
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kClosed) ::close(fd_of(handle_));
-    handle_ = std::exchange(other.handle_, kClosed);
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-  if (handle_ != kClosed) ::close(fd_of(handle_));
-}
+void close_file_handle(std::intptr_t handle) { ::close(fd_of(handle)); }
 
 Result<std::uint64_t, OsError> ReadOnlyFile::size() const {
   struct stat st {};

@@ -14,7 +14,6 @@ namespace vistrel::base {
 
 namespace {
 
-constexpr std::intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kNameSurrogateBit = 0x20000000;
 constexpr DWORD kMaxChunk = 1u << 30;
@@ -226,19 +225,6 @@ Result<WritableFile, OsError> WritableFile::create_new(const Path& path) {
   return WritableFile(stored(handle));
 }
 
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)) {}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, kClosed);
-  }
-  return *this;
-}
-
-WritableFile::~WritableFile() { (void)close(); }
-
 Result<void, OsError> WritableFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kMaxChunk));
@@ -254,8 +240,8 @@ Result<void, OsError> WritableFile::write_all(std::string_view bytes) {
 Result<void, OsError> WritableFile::sync() { return check(FlushFileBuffers(handle_of(handle_))); }
 
 Result<void, OsError> WritableFile::close() {
-  if (handle_ == kClosed) return {};
-  return check(CloseHandle(handle_of(std::exchange(handle_, kClosed))));
+  if (handle_ == kClosedFile) return {};
+  return check(CloseHandle(handle_of(std::exchange(handle_, kClosedFile))));
 }
 
 namespace {
@@ -305,20 +291,7 @@ Result<ReadOnlyFile, OsError> ReadOnlyFile::open(const Path& path) {
   return ReadOnlyFile(stored(served.release()));
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kClosed) CloseHandle(handle_of(handle_));
-    handle_ = std::exchange(other.handle_, kClosed);
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-  if (handle_ != kClosed) CloseHandle(handle_of(handle_));
-}
+void close_file_handle(std::intptr_t handle) { CloseHandle(handle_of(handle)); }
 
 Result<std::uint64_t, OsError> ReadOnlyFile::size() const {
   LARGE_INTEGER size{};
