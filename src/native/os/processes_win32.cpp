@@ -17,6 +17,10 @@ namespace vistrel::native::os {
 
 namespace {
 
+// The record sizes the system expects from a 64-bit caller.
+static_assert(sizeof(PROCESSENTRY32W) == 568);
+static_assert(sizeof(PROCESS_MEMORY_COUNTERS) == 72);
+
 constexpr DWORD kImagePathUnits = 1024;
 constexpr ULONG kCommandLineInformation = 60;
 constexpr ULONG kFirstCommandLineBytes = 2048;
