@@ -1,0 +1,237 @@
+// The section flows over a scripted browser: which calls go out, in which order, and what the
+// replies, refusals and a closed connection leave in the snapshot.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "cdp/page_scripts.hpp"
+#include "cdp/sections/network.hpp"
+#include "cdp/sections/page_meta.hpp"
+#include "cdp/sections/storage.hpp"
+#include "cdp/sections/test_scripted_browser.hpp"
+#include "cdp/sections/ui_section.hpp"
+
+namespace vistrel::cdp {
+namespace {
+
+using model::StorageItem;
+using model::StorageKind;
+using test::error_reply;
+using test::evaluated;
+using test::reply;
+using test::ScriptedBrowser;
+using test::soon;
+
+const std::string ORIGIN = "http://127.0.0.1:8000";
+
+json::Value parse(std::string_view text) { return json::parse_value(text).value(); }
+
+model::Snapshot page_at(std::string url) {
+  model::Snapshot snapshot;
+  snapshot.target.url = std::move(url);
+  return snapshot;
+}
+
+StorageItem storage_item(StorageKind kind, std::optional<std::string> scope, std::string key,
+                         std::string value, std::vector<std::string> flags = {}) {
+  return {kind, std::move(scope), std::move(key), std::move(value), std::move(flags)};
+}
+
+TEST(StorageFlow, AsksTheProtocolAndFallsBackWhereItRefuses) {
+  ScriptedBrowser browser({
+      evaluated(1, R"({"local":[["k","v"],[1,2],["only"]],"session":[["s","t","extra"]]})"),
+      error_reply(2),
+      reply(3, R"({"cookies":[{"name":"c","value":"1","path":"/"},{"value":"no name"}]})"),
+      reply(4, R"({"databaseNames":["db",5,"empty"]})"),
+      reply(
+          5,
+          R"({"databaseWithObjectStores":{"objectStores":[{"name":"users"},{"name":"logs","count":2},{"nameless":1}]}})"),
+      error_reply(6),
+      evaluated(7, R"([{"name":"db","stores":[{"name":"users","count":12}]}])"),
+      reply(
+          8,
+          R"({"caches":[{"cacheName":"c1","cacheId":"id1"},{"cacheName":"c2"},{"cacheId":"x"}]})"),
+      reply(9, R"({"cacheDataEntries":[{}],"returnCount":3})"),
+  });
+  model::Snapshot snapshot = page_at(ORIGIN + "/page");
+  ASSERT_TRUE(collect_storage_section(browser.client(), soon(), 1000, snapshot));
+  EXPECT_EQ(snapshot.storage.items,
+            (std::vector<StorageItem>{
+                storage_item(StorageKind::local_storage, ORIGIN, "k", "v"),
+                storage_item(StorageKind::session_storage, ORIGIN, "s", "t"),
+                storage_item(StorageKind::cookie, std::nullopt, "c", "1"),
+                storage_item(StorageKind::indexed_db, ORIGIN, "db", "users(12), logs(2)"),
+                storage_item(StorageKind::indexed_db, ORIGIN, "empty", "(no stores)"),
+                storage_item(StorageKind::cache_storage, ORIGIN, "c1", "3 entries"),
+                storage_item(StorageKind::cache_storage, ORIGIN, "c2", "cache"),
+            }));
+  std::vector<json::Value> sent = browser.sent();
+  EXPECT_EQ(
+      browser.methods(),
+      (std::vector<std::string>{"Runtime.evaluate", "Network.getCookies", "Storage.getCookies",
+                                "IndexedDB.requestDatabaseNames", "IndexedDB.requestDatabase",
+                                "IndexedDB.requestDatabase", "Runtime.evaluate",
+                                "CacheStorage.requestCacheNames", "CacheStorage.requestEntries"}));
+  EXPECT_EQ(*sent[4].find("params"),
+            parse(R"({"databaseName":"db","securityOrigin":"http://127.0.0.1:8000"})"));
+  EXPECT_EQ(*sent[6].find("params")->find("expression"), json::Value(INDEXED_DB_SCRIPT));
+  EXPECT_EQ(*sent[8].find("params"), parse(R"({"cacheId":"id1","pageSize":1,"skipCount":0})"));
+}
+
+TEST(StorageFlow, UsesOnlyPageScriptsWithoutAnOrigin) {
+  ScriptedBrowser browser({
+      error_reply(1),
+      reply(2, R"({"cookies":[]})"),
+      evaluated(3,
+                R"([{"name":"a","stores":[{"name":"s","count":1},{"name":"t"}]},{"stores":[]}])"),
+      evaluated(4, R"(["x",3])"),
+  });
+  model::Snapshot snapshot = page_at("about:blank");
+  ASSERT_TRUE(collect_storage_section(browser.client(), soon(), 1000, snapshot));
+  EXPECT_EQ(snapshot.storage.items,
+            (std::vector<StorageItem>{
+                storage_item(StorageKind::indexed_db, std::nullopt, "a", "s(1), t"),
+                storage_item(StorageKind::cache_storage, std::nullopt, "x", "cache"),
+            }));
+  EXPECT_EQ(browser.methods(), (std::vector<std::string>{"Runtime.evaluate", "Network.getCookies",
+                                                         "Runtime.evaluate", "Runtime.evaluate"}));
+}
+
+TEST(StorageFlow, KeepsItemsFoundBeforeTheConnectionCloses) {
+  ScriptedBrowser browser({
+      evaluated(1, R"({"local":[["k","v"]],"session":[]})"),
+      reply(2, R"({"cookies":[{"name":"c","value":"v","httpOnly":true}]})"),
+  });
+  model::Snapshot snapshot = page_at(ORIGIN + "/");
+  auto collected = collect_storage_section(browser.client(), soon(), 1000, snapshot);
+  ASSERT_FALSE(collected);
+  EXPECT_EQ(collected.error().kind, core::CollectError::Kind::Connection);
+  EXPECT_EQ(snapshot.storage.items.size(), 2u);
+  EXPECT_EQ(snapshot.storage.items[1].flags, std::vector<std::string>{"HttpOnly"});
+}
+
+TEST(StorageFlow, CountsItemsBeyondTheCap) {
+  std::string pairs;
+  for (int i = 0; i < 300; ++i) pairs += fmt::format(R"({}["k{}","v"])", i ? "," : "", i);
+  ScriptedBrowser browser({
+      evaluated(1, fmt::format(R"({{"local":[{0}],"session":[{0}]}})", pairs)),
+      reply(2, R"({"cookies":[]})"),
+      reply(3, R"({"databaseNames":[]})"),
+      reply(4, R"({"caches":[]})"),
+  });
+  model::Snapshot snapshot = page_at(ORIGIN + "/");
+  ASSERT_TRUE(collect_storage_section(browser.client(), soon(), 1000, snapshot));
+  EXPECT_EQ(snapshot.storage.items.size(), 500u);
+  EXPECT_TRUE(snapshot.storage.truncated);
+  EXPECT_EQ(snapshot.storage.total_count, 600u);
+}
+
+TEST(UiFlow, FallsBackFromTheAccessibilityTreeToTheDomAndTheWalker) {
+  ScriptedBrowser dom({
+      error_reply(1),
+      reply(
+          2,
+          R"({"root":{"nodeType":9,"children":[{"nodeType":1,"localName":"button","children":[{"nodeType":3,"nodeValue":"Go"}]}]}})"),
+  });
+  model::Snapshot from_dom;
+  ASSERT_TRUE(collect_ui_section(dom.client(), soon(), 1000, from_dom));
+  ASSERT_EQ(from_dom.ui.nodes.size(), 1u);
+  EXPECT_EQ(from_dom.ui.nodes[0].name, "Go");
+  EXPECT_EQ(*dom.sent()[1].find("params"), parse(R"({"depth":-1,"pierce":true})"));
+
+  ScriptedBrowser walker({
+      reply(1, R"({"nodes":[{"nodeId":"1","ignored":true,"role":{"value":"button"}}]})"),
+      error_reply(2),
+      evaluated(3, R"([{"role":"link","name":"L","value":null,"states":["focused"],"depth":0}])"),
+  });
+  model::Snapshot from_walker;
+  ASSERT_TRUE(collect_ui_section(walker.client(), soon(), 1000, from_walker));
+  ASSERT_EQ(from_walker.ui.nodes.size(), 1u);
+  EXPECT_EQ(from_walker.ui.nodes[0].role, "link");
+  EXPECT_EQ(from_walker.target.focus_ref, "e1");
+}
+
+TEST(UiFlow, LeavesTheSectionAloneWhenNothingIsFoundOrTheConnectionCloses) {
+  model::Snapshot snapshot;
+  snapshot.ui.nodes.push_back({"e1", "button", "old", std::nullopt, {}, 0, std::nullopt});
+  model::UiSection before = snapshot.ui;
+
+  ScriptedBrowser empty({reply(1, R"({"nodes":[]})"), reply(2, R"({"root":{"nodeType":9}})"),
+                         evaluated(3, R"({"not":"a list"})")});
+  ASSERT_TRUE(collect_ui_section(empty.client(), soon(), 1000, snapshot));
+  EXPECT_EQ(snapshot.ui, before);
+
+  ScriptedBrowser closing({reply(1, R"({"nodes":[]})")});
+  auto collected = collect_ui_section(closing.client(), soon(), 1000, snapshot);
+  ASSERT_FALSE(collected);
+  EXPECT_EQ(collected.error().kind, core::CollectError::Kind::Connection);
+  EXPECT_EQ(snapshot.ui, before);
+}
+
+std::vector<CdpEvent> two_finished_requests() {
+  std::vector<CdpEvent> events;
+  for (const char* params : {
+           R"({"requestId":"a","timestamp":1,"request":{"url":"http://x/a"}})",
+           R"({"requestId":"b","timestamp":1,"request":{"url":"http://x/b"}})",
+       }) {
+    events.push_back({"Network.requestWillBeSent", parse(params)});
+  }
+  events.push_back(
+      {"Network.responseReceived", parse(R"({"requestId":"b","response":{"status":500}})")});
+  events.push_back({"Network.loadingFinished", parse(R"({"requestId":"a","timestamp":2})")});
+  events.push_back({"Network.loadingFinished", parse(R"({"requestId":"b","timestamp":2})")});
+  return events;
+}
+
+TEST(NetworkFlow, FetchesBodiesThenAddsResourceTiming) {
+  ScriptedBrowser browser({
+      error_reply(1),
+      reply(2, R"({"body":"hello","base64Encoded":false})"),
+      evaluated(
+          3,
+          R"([{"name":"http://x/a","duration":1},{"name":"http://x/c","duration":1.5,"transferSize":5,"encodedBodySize":0,"responseStatus":200}])"),
+  });
+  core::CaptureRequest request;
+  request.bodies = true;
+  model::Snapshot snapshot;
+  ASSERT_TRUE(collect_network_section(browser.client(), two_finished_requests(), request, soon(),
+                                      1000, snapshot));
+  const std::vector<model::NetRequest>& requests = snapshot.network.requests;
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].body_preview, "hello");
+  EXPECT_EQ(requests[1].body_preview, std::nullopt);
+  EXPECT_TRUE(requests[1].failed);
+  EXPECT_EQ(requests[2].url, "http://x/c");
+  EXPECT_EQ(requests[2].duration_ms, 2u);
+  std::vector<json::Value> sent = browser.sent();
+  EXPECT_EQ(*sent[0].find("params"), parse(R"({"requestId":"b"})"));
+  EXPECT_EQ(*sent[1].find("params"), parse(R"({"requestId":"a"})"));
+}
+
+TEST(NetworkFlow, AddsNothingWhenABodyFetchLosesTheConnection) {
+  ScriptedBrowser browser({});
+  core::CaptureRequest request;
+  request.bodies = true;
+  model::Snapshot snapshot;
+  auto collected = collect_network_section(browser.client(), two_finished_requests(), request,
+                                           soon(), 1000, snapshot);
+  ASSERT_FALSE(collected);
+  EXPECT_TRUE(snapshot.network.requests.empty());
+}
+
+TEST(PageMetaFlow, FallsBackToTheLayoutMetricsForTheViewport) {
+  ScriptedBrowser browser({
+      evaluated(1, R"({"url":"http://p/","title":"T","width":0,"height":0})"),
+      reply(2, R"({"cssLayoutViewport":{"clientWidth":1280.4,"clientHeight":719.5}})"),
+  });
+  model::TargetMeta meta;
+  ASSERT_TRUE(collect_page_meta(browser.client(), soon(), 1000, meta));
+  EXPECT_EQ(meta.url, "http://p/");
+  EXPECT_EQ(meta.label, "T");
+  EXPECT_EQ(meta.viewport, std::pair(1280u, 720u));
+  EXPECT_EQ(browser.methods(),
+            (std::vector<std::string>{"Runtime.evaluate", "Page.getLayoutMetrics"}));
+}
+
+}  // namespace
+}  // namespace vistrel::cdp
