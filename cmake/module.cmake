@@ -1,6 +1,12 @@
 # One static library per module under src/<name>, one test executable from its *_test.cpp files.
 # Sources named *_win32.cpp build only for Windows, *_linux.cpp only for Linux, *_posix.cpp for
 # every other system (the same for *_win32_test.cpp and so on); main.cpp stays out of the library.
+#
+#   vistrel_module(<name> [DEPS <module>...] [LIBS <target>...] [WIN32_LIBS <system library>...])
+#
+# DEPS names the modules below this one, LIBS the third-party targets it uses, and WIN32_LIBS
+# the Windows system libraries its *_win32.cpp files call (ws2_32, iphlpapi, ...), linked in the
+# Windows build only. All three reach the module's dependents and its test executable.
 
 set(VISTREL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Werror)
 if(MSVC)
@@ -23,7 +29,7 @@ function(vistrel_filter_os out)
 endfunction()
 
 function(vistrel_module name)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;LIBS;WIN32_LIBS" ${ARGN})
   set(dir "${PROJECT_SOURCE_DIR}/src/${name}")
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   set(lib_sources)
@@ -51,6 +57,9 @@ function(vistrel_module name)
     endif()
   endforeach()
   target_link_libraries(${target} PUBLIC ${M_LIBS} vistrel::threads)
+  if(WIN32)
+    target_link_libraries(${target} PUBLIC ${M_WIN32_LIBS})
+  endif()
   if(COMMAND vistrel_module_extra_${name})
     cmake_language(CALL vistrel_module_extra_${name} ${target})
   endif()

@@ -32,8 +32,3 @@ if(VISTREL_TESTS)
   add_library(vistrel::gtest INTERFACE IMPORTED)
   target_link_libraries(vistrel::gtest INTERFACE gtest_main gmock)
 endif()
-
-# System libraries behind the native module's Win32 calls (process memory, IP Helper, Winsock, COM).
-function(vistrel_module_extra_native target)
-  target_link_libraries(${target} PUBLIC psapi iphlpapi ws2_32 ole32 oleaut32 uuid)
-endfunction()
