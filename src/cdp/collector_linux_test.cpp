@@ -9,6 +9,8 @@
 #include "cdp/client.hpp"
 #include "cdp/collector.hpp"
 #include "cdp/page_scripts.hpp"
+#include "cdp/sections/dom_tree.hpp"
+#include "json/writer.hpp"
 #include "model/snapshot_json.hpp"
 #include "tests/support/chromium.hpp"
 #include "tests/support/fixture_server.hpp"
@@ -215,6 +217,35 @@ TEST_F(FixturePage, CapsTheUiTreeOfTwoThousandFiveHundredButtons) {
   EXPECT_EQ(snapshot.ui.nodes[1].role, "button");
   EXPECT_EQ(snapshot.ui.nodes[1].name, "Button 1");
   EXPECT_EQ(snapshot.ui.nodes[1].depth, 1);
+}
+
+TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  auto page = open_page(browser, server_.url("/cdp/page.html"));
+  ASSERT_TRUE(page) << "the fixture page did not load";
+  json::Value walked = page->evaluate(std::string(DOM_WALKER_SCRIPT));
+  ASSERT_TRUE(walked.is_array());
+  EXPECT_EQ(json::to_json_text(walked).find(PASSWORD), std::string::npos);
+  UiSectionResult result = convert_walker_entries(*walked.as_array());
+  auto password = std::find_if(result.nodes.begin(), result.nodes.end(),
+                               [](const model::UiNode& node) { return node.role == "password"; });
+  ASSERT_NE(password, result.nodes.end());
+  EXPECT_EQ(password->value, "<REDACTED>");
+  EXPECT_EQ(password->states, std::vector<std::string>{"protected"});
+
+  // 1023 letters and an emoji: cutting at 1024 code units would split its surrogate pair.
+  page->evaluate("localStorage.setItem('long', 'a'.repeat(1023) + '\\u{1F600}'); 'set'");
+  json::Value stores = page->evaluate(std::string(WEB_STORAGE_SCRIPT));
+  const json::Value::Array* local = stores.find("local")->as_array();
+  auto long_pair = std::find_if(local->begin(), local->end(), [](const json::Value& pair) {
+    return *pair.as_array()->at(0).as_string() == "long";
+  });
+  ASSERT_NE(long_pair, local->end());
+  EXPECT_EQ(*long_pair->as_array()->at(1).as_string(), std::string(1023, 'a'));
+
+  json::Value info = page->evaluate(std::string(PAGE_INFO_SCRIPT));
+  EXPECT_EQ(*info.find("title"), json::Value("Fixture shop"));
+  EXPECT_EQ(*info.find("url"), json::Value(server_.url("/cdp/page.html")));
 }
 
 TEST_F(FixturePage, IndexedDbScriptNeverCreatesADatabase) {
