@@ -121,6 +121,30 @@ class ProcessTest(StoreTest):
         self.assertEqual(result.err, "error: target not found: process pid 4294967295 not found\n")
 
 
+class RoutingTest(StoreTest):
+    def test_routes_that_find_nothing(self):
+        cases = [
+            (["zz-no-such-thing-zz"], "error: target not found: no process matching "
+                                      "`zz-no-such-thing-zz`\n"),
+            (["cdp:zz-no-such-thing-zz"], "error: target not found: no running CDP target "
+                                          "matching `zz-no-such-thing-zz` on default/detected "
+                                          "local CDP ports\n"),
+            (["--cdp", "1"], "error: connection failed: "),
+            (["http://10.1.2.3:9222"], "error: connection failed: refused non-loopback CDP host"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertTrue(self.failing("see", *args).err.startswith(expected))
+
+    def test_files_beside_a_failing_cdp_collector_still_capture(self):
+        log = self.dir / "side.log"
+        log.write_text(LOG_LINES)
+        snapshot = json.loads(self.ok("see", "--cdp", "1", "--log", str(log), "--json").out)
+        self.assertEqual(snapshot["target"]["label"], "side.log")
+        self.assertEqual(snapshot["target"]["kind"], "cdp")
+        self.assertTrue(snapshot["warnings"][0].startswith("collector `cdp` failed: "))
+
+
 class RunTest(StoreTest):
     def test_run_records_output_and_exit_code(self):
         result = self.ok_with_child_output("run", "--", "sh", "-c", "echo hello out; echo oops >&2; exit 3")
