@@ -1,34 +1,20 @@
 // Times the text renderer and the snapshot diff on a snapshot filled to every section cap and
 // prints each figure beside its target.
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "base/text.hpp"
 #include "bench/fixtures.hpp"
+#include "bench/timing.hpp"
 #include "core/diff.hpp"
 #include "core/render.hpp"
 
 namespace {
 
 using namespace vistrel;
-
-// Mean milliseconds per call over enough calls to fill about half a second.
-template <class Work>
-double mean_ms(Work&& work) {
-  using Clock = std::chrono::steady_clock;
-  work();
-  std::size_t calls = 0;
-  auto start = Clock::now();
-  auto elapsed = Clock::duration::zero();
-  while (elapsed < std::chrono::milliseconds(500) || calls < 10) {
-    work();
-    ++calls;
-    elapsed = Clock::now() - start;
-  }
-  return std::chrono::duration<double, std::milli>(elapsed).count() / static_cast<double>(calls);
-}
+using bench::mean_ms;
+using bench::report_ms;
 
 // A copy of the snapshot with every tenth record of each list changed.
 model::Snapshot with_tenth_changed(model::Snapshot snapshot) {
@@ -48,11 +34,6 @@ model::Snapshot with_tenth_changed(model::Snapshot snapshot) {
   return snapshot;
 }
 
-void report(const char* what, double ms, double target_ms) {
-  std::printf("%-44s %8.3f ms  (target < %.0f ms: %s)\n", what, ms, target_ms,
-              ms < target_ms ? "ok" : "MISSED");
-}
-
 }  // namespace
 
 int main() {
@@ -70,8 +51,8 @@ int main() {
 
   std::printf("full-cap snapshot: %zu characters of text without a budget\n",
               base::count_chars(core::render_snapshot_text(snapshot, full)));
-  report("render_snapshot_text, no budget", full_ms, 5);
-  report("render_snapshot_text, budget 12000", budget_ms, 6);
-  report("diff_snapshots, 10% of entries changed", diff_ms, 10);
+  report_ms("render_snapshot_text, no budget", full_ms, 5);
+  report_ms("render_snapshot_text, budget 12000", budget_ms, 6);
+  report_ms("diff_snapshots, 10% of entries changed", diff_ms, 10);
   return sink == 0 ? 1 : 0;
 }

@@ -3,17 +3,15 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/test_temp_dir.hpp"
 #include "base/time.hpp"
 #include "bench/fixtures.hpp"
+#include "bench/timing.hpp"
 #include "core/render.hpp"
 #include "core/store.hpp"
 #include "core/store_names.hpp"
@@ -21,21 +19,6 @@
 
 namespace vistrel::bench {
 namespace {
-
-constexpr int kRuns = 9;
-
-double median_ms(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 void write_plain(const base::Path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
