@@ -13,6 +13,7 @@
 #include "cdp/socket.hpp"
 #include "tests/support/chromium.hpp"
 #include "tests/support/fake_peer.hpp"
+#include "tests/support/ws_frames.hpp"
 
 namespace {
 
@@ -69,16 +70,8 @@ std::string large_dom_reply() {
   return R"({"id":1,"result":{"root":{"children":[)" + nodes + "]}}}";
 }
 
-std::string server_text_frame(const std::string& payload) {
-  std::string frame = "\x81\x7f";
-  for (int shift = 56; shift >= 0; shift -= 8) {
-    frame.push_back(static_cast<char>((std::uint64_t{payload.size()} >> shift) & 0xff));
-  }
-  return frame + payload;
-}
-
 void bench_large_message(const char* shape, const std::string& reply_text) {
-  const std::string frame = server_text_frame(reply_text);
+  const std::string frame = test::server_frame(0x81, reply_text);
   std::vector<double> samples;
   for (int run = 0; run < 20; ++run) {
     test::FakePeer peer([&](test::PeerIo& io, int) {

@@ -4,6 +4,7 @@
 
 #include "cdp/memory_stream.hpp"
 #include "json/writer.hpp"
+#include "tests/support/ws_frames.hpp"
 
 namespace vistrel::cdp {
 namespace {
@@ -12,34 +13,7 @@ using core::CollectError;
 using json::Value;
 
 std::string text_frame(std::string_view payload, unsigned first_byte = 0x81) {
-  std::string frame(1, static_cast<char>(first_byte));
-  if (payload.size() <= 125) {
-    frame.push_back(static_cast<char>(payload.size()));
-  } else {
-    frame.push_back(126);
-    frame.push_back(static_cast<char>(payload.size() >> 8));
-    frame.push_back(static_cast<char>(payload.size() & 0xff));
-  }
-  return frame + std::string(payload);
-}
-
-// The payloads of the masked text frames the client wrote.
-std::vector<std::string> sent_payloads(std::string bytes) {
-  std::vector<std::string> payloads;
-  while (!bytes.empty()) {
-    std::size_t length = static_cast<unsigned char>(bytes[1]) & 0x7f;
-    std::size_t header = 2;
-    if (length == 126) {
-      length = static_cast<unsigned char>(bytes[2]) << 8 | static_cast<unsigned char>(bytes[3]);
-      header = 4;
-    }
-    std::string mask = bytes.substr(header, 4);
-    std::string payload = bytes.substr(header + 4, length);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= mask[i % 4];
-    payloads.push_back(payload);
-    bytes.erase(0, header + 4 + length);
-  }
-  return payloads;
+  return test::server_frame(first_byte, payload);
 }
 
 struct Harness {
@@ -64,7 +38,7 @@ TEST(CdpCall, NumbersCallsAndLeavesOutNullParams) {
   ASSERT_TRUE(second);
   ASSERT_TRUE(*second);
   EXPECT_EQ(second->value(), parse("{}"));
-  EXPECT_EQ(sent_payloads(h.stream->written()),
+  EXPECT_EQ(test::client_payloads(h.stream->written()),
             (std::vector<std::string>{R"({"id":1,"method":"Runtime.enable","params":{}})",
                                       R"({"id":2,"method":"Page.x"})"}));
   EXPECT_EQ(h.client.next_id, 3u);
@@ -193,7 +167,7 @@ TEST(CdpEvaluate, DecodesValuesAndDropsFailures) {
     auto value = cdp_evaluate(h.client, "1+1", true, soon(), 1000);
     ASSERT_TRUE(value) << result;
     EXPECT_EQ(*value, expected) << result;
-    EXPECT_EQ(sent_payloads(h.stream->written()),
+    EXPECT_EQ(test::client_payloads(h.stream->written()),
               (std::vector<std::string>{R"({"id":1,"method":"Runtime.evaluate","params":)"
                                         R"({"awaitPromise":true,"expression":"1+1",)"
                                         R"("returnByValue":true,"silent":true}})"}));
