@@ -21,7 +21,8 @@
 namespace vistrel::native {
 namespace {
 
-// A forked copy of this test that listens on 127.0.0.1 until it is killed.
+// A forked copy of this test that listens on 127.0.0.1 (TCP) and on ::1 (UDP) until it is
+// killed.
 class ListeningChild {
  public:
   ListeningChild() {
@@ -33,7 +34,11 @@ class ListeningChild {
       serve(fds[1]);
     }
     ::close(fds[1]);
-    if (::read(fds[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    std::uint16_t ports[2] = {};
+    if (::read(fds[0], ports, sizeof ports) == sizeof ports) {
+      port_ = ports[0];
+      udp6_port_ = ports[1];
+    }
     ::close(fds[0]);
   }
   ListeningChild(const ListeningChild&) = delete;
@@ -45,6 +50,8 @@ class ListeningChild {
   }
   std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
   std::uint16_t port() const { return port_; }
+  // 0 where IPv6 is switched off.
+  std::uint16_t udp6_port() const { return udp6_port_; }
 
  private:
   [[noreturn]] static void serve(int report) {
@@ -59,12 +66,27 @@ class ListeningChild {
         ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
       port = ntohs(address.sin_port);
     }
-    if (::write(report, &port, sizeof port) != sizeof port) ::_exit(1);
+    std::uint16_t ports[2] = {port, bind_udp6()};
+    if (::write(report, ports, sizeof ports) != sizeof ports) ::_exit(1);
     for (;;) ::pause();
+  }
+
+  static std::uint16_t bind_udp6() {
+    int socket = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return 0;
+    }
+    return ntohs(address.sin6_port);
   }
 
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
+  std::uint16_t udp6_port_ = 0;
 };
 
 TEST(LinuxProcessLayerTests, FindsAListeningChildThroughProc) {
@@ -95,6 +117,11 @@ TEST(LinuxProcessLayerTests, FindsAListeningChildThroughProc) {
   model::SocketEntry listening{"tcp", "LISTEN", fmt::format("127.0.0.1:{}", child.port()),
                                std::nullopt, child.pid()};
   EXPECT_NE(std::find(sockets->begin(), sockets->end(), listening), sockets->end());
+  if (child.udp6_port() != 0) {
+    model::SocketEntry bound{"udp6", "BOUND", fmt::format("[::1]:{}", child.udp6_port()),
+                             std::nullopt, child.pid()};
+    EXPECT_NE(std::find(sockets->begin(), sockets->end(), bound), sockets->end());
+  }
 }
 
 TEST(LinuxProcessLayerTests, ReadsTheDebuggingPortOfAStartedProgram) {
