@@ -78,15 +78,19 @@ bool is_masked_text_field(std::string_view lower_role, const std::optional<std::
   return all_bullets;
 }
 
-bool is_kept(const json::Value& node, std::string_view lower, std::string_view name,
-             const std::optional<std::string>& value, bool has_states,
-             const std::string* parent_name) {
-  if (member_bool(&node, "ignored") == true) return false;
+// Ignored nodes and the roles that never carry meaning: known before anything else is read.
+bool is_never_kept(const json::Value& node, std::string_view lower) {
   static constexpr std::string_view NEVER[] = {"",        "none",        "ignored",
                                                "webarea", "rootwebarea", "inlinetextbox"};
+  return member_bool(&node, "ignored") == true ||
+         std::find(std::begin(NEVER), std::end(NEVER), lower) != std::end(NEVER);
+}
+
+bool is_kept_by_content(std::string_view lower, std::string_view name,
+                        const std::optional<std::string>& value, bool has_states,
+                        const std::string* parent_name) {
   static constexpr std::string_view CONTAINERS[] = {"generic", "genericcontainer", "layouttable",
                                                     "layouttablerow", "layouttablecell"};
-  if (std::find(std::begin(NEVER), std::end(NEVER), lower) != std::end(NEVER)) return false;
   if (std::find(std::begin(CONTAINERS), std::end(CONTAINERS), lower) != std::end(CONTAINERS)) {
     return value.has_value() || !name.empty() || has_states;
   }
@@ -144,15 +148,19 @@ class AxWalk {
     visited_[step.position] = true;
     const json::Value& node = (*tree_.nodes)[step.position];
     TextOrCopy role(node, "role");
+    std::string lower = base::ascii_lower(role.view());
+    if (is_never_kept(node, lower)) {
+      push_children(step.position, step.depth, step.parent_node);
+      return;
+    }
     TextOrCopy name(node, "name");
     std::optional<std::string> value = ax_value_text(node, "value");
     if (value && value->empty()) value.reset();
     AxProperties facts = read_properties(node);
-    std::string lower = base::ascii_lower(role.view());
     facts.is_protected = facts.is_protected || is_masked_text_field(lower, value);
     const std::string* parent_name =
         step.parent_node == NO_PARENT ? nullptr : &result_.nodes[step.parent_node].name;
-    if (!is_kept(node, lower, name.view(), value, !facts.states.empty(), parent_name)) {
+    if (!is_kept_by_content(lower, name.view(), value, !facts.states.empty(), parent_name)) {
       push_children(step.position, step.depth, step.parent_node);
       return;
     }
