@@ -115,7 +115,8 @@ void write_counted_section(json::Writer& writer, const Section& section, std::st
   writer.end_object();
 }
 
-// spec holds the fields of counted_section_fields; read_list reads the list into section.*list.
+// The record holds the fields of counted_section_fields; read_list reads the list into
+// section.*list.
 template <class Section, class T, class ReadListFn>
 json::ReadResult<Section> read_counted_section(json::Reader& reader, const json::RecordSpec& spec,
                                                std::vector<T> Section::*list,
