@@ -1,38 +1,22 @@
 // The native inventory on this machine: the process table with every image path and the
-// protected set, resolution by executable name, and one socket scan of every process.
+// protected set, resolution by executable name, and socket scans of one target and of every
+// process.
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/os_paths.hpp"
+#include "bench/timing.hpp"
 #include "native/process_inventory.hpp"
 #include "native/socket_scan.hpp"
 #include "native/target_resolution.hpp"
 
 namespace vistrel::bench {
 namespace {
-
-constexpr int kRuns = 9;
-
-double median_ms(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 std::vector<std::uint32_t> all_pids() {
   std::vector<std::uint32_t> pids;
@@ -42,38 +26,31 @@ std::vector<std::uint32_t> all_pids() {
   return pids;
 }
 
-// The executable name of the most common process, so that the search has several candidates.
+// The most common executable name, so that the search weighs several candidates.
 std::string busiest_exe() {
-  auto table = native::snapshot_processes();
-  if (!table || table->by_pid.empty()) return "init";
   std::vector<std::string> names;
-  for (const auto& entry : table->by_pid) names.push_back(entry.second.exe);
+  if (auto table = native::snapshot_processes()) {
+    for (const auto& entry : table->by_pid) names.push_back(entry.second.exe);
+  }
+  if (names.empty()) return "init";
   std::sort(names.begin(), names.end());
   std::string best = names.front();
   std::size_t best_count = 0;
-  for (std::size_t i = 0; i < names.size();) {
-    std::size_t j = i;
-    while (j < names.size() && names[j] == names[i]) ++j;
-    if (j - i > best_count) best = names[i], best_count = j - i;
-    i = j;
+  for (auto run = names.begin(); run != names.end();) {
+    auto end = std::upper_bound(run, names.end(), *run);
+    if (static_cast<std::size_t>(end - run) > best_count) {
+      best = *run;
+      best_count = static_cast<std::size_t>(end - run);
+    }
+    run = end;
   }
   return best;
 }
 
-void scan(std::string_view what, const std::vector<std::uint32_t>& pids) {
-  std::size_t sockets = 0;
-  double scan_ms = median_ms([&] {
-    auto rows = native::scan_process_sockets(pids);
-    sockets = rows ? rows->size() : 0;
-  });
-  fmt::print("socket scan of {}: {:.2f} ms ({} rows; target < 20 ms)\n", what, scan_ms, sockets);
-}
-
-int run() {
-  std::vector<std::uint32_t> pids = all_pids();
+void bench_table(std::size_t processes) {
   std::size_t images = 0;
   std::size_t protected_count = 0;
-  double table_ms = median_ms([&] {
+  double ms = median_ms([&] {
     images = 0;
     if (auto table = native::snapshot_processes()) {
       for (const auto& entry : table->by_pid) {
@@ -82,25 +59,54 @@ int run() {
     }
     protected_count = native::protected_pids().size();
   });
-  fmt::print(
-      "process table + image paths + protected_pids: {:.2f} ms ({} processes, {} paths, "
-      "{} protected; target < 30 ms)\n",
-      table_ms, pids.size(), images, protected_count);
+  report_ms("process table, image paths, protected_pids", ms, 30);
+  fmt::print("  {} processes, {} image paths readable, {} protected\n", processes, images,
+             protected_count);
+}
 
+void bench_resolve() {
   std::string exe = busiest_exe();
-  std::string resolved = "none";
-  double resolve_ms = median_ms([&] {
+  std::string outcome;
+  double ms = median_ms([&] {
     auto target = native::resolve_by_exe(exe);
-    resolved = target ? fmt::format("pid {}", target->pid) : target.error().text();
+    outcome = target ? fmt::format("pid {}", target->pid) : target.error().text();
   });
-  fmt::print("resolve_by_exe(\"{}\"): {:.2f} ms ({}; target < 30 ms)\n", exe, resolve_ms, resolved);
+  report_ms("resolve_by_exe", ms, 30);
+  fmt::print("  \"{}\": {}\n", exe, outcome);
+}
 
-  scan("one target (this process)", {base::process_id()});
-  scan("every process", pids);
-  return 0;
+struct ScanFigure {
+  double ms = 0;
+  std::size_t rows = 0;
+};
+
+ScanFigure time_scan(const std::vector<std::uint32_t>& pids) {
+  ScanFigure figure;
+  figure.ms = median_ms([&] {
+    auto scan = native::scan_process_sockets(pids);
+    figure.rows = scan ? scan->size() : 0;
+  });
+  return figure;
+}
+
+// A capture scans its target; scanning every process shows what the owner search costs.
+void bench_scans(const std::vector<std::uint32_t>& pids) {
+  ScanFigure one = time_scan({base::process_id()});
+  report_ms("socket scan of one target", one.ms, 20);
+  fmt::print("  {} rows\n", one.rows);
+  ScanFigure every = time_scan(pids);
+  fmt::print("socket scan of every process: {:.3f} ms ({} pids, {} rows)\n", every.ms, pids.size(),
+             every.rows);
 }
 
 }  // namespace
 }  // namespace vistrel::bench
 
-int main() { return vistrel::bench::run(); }
+int main() {
+  using namespace vistrel;
+  std::vector<std::uint32_t> pids = bench::all_pids();
+  bench::bench_table(pids.size());
+  bench::bench_resolve();
+  bench::bench_scans(pids);
+  return 0;
+}
