@@ -103,9 +103,9 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 class Chromium:
     """Headless Chromium with a fresh profile; the debugging port is read back from the profile."""
 
-    def __init__(self, url):
+    def __init__(self, url, port=0):
         self.profile = Path(tempfile.mkdtemp(prefix="vistrel-e2e-chromium-"))
-        args = [CHROMIUM, "--headless", "--remote-debugging-port=0", "--no-first-run",
+        args = [CHROMIUM, "--headless", "--remote-debugging-port={}".format(port), "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-gpu", "--user-data-dir=" + str(self.profile)]
         if os.geteuid() == 0:
@@ -113,13 +113,20 @@ class Chromium:
         args.append(url)
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
-        self.port = self._wait_for_port(30)
+        self.port = self._wait_for_port(port, 30)
 
-    def _wait_for_port(self, seconds):
+    # A chosen port is ready once it accepts; port 0 is read back from the profile.
+    def _wait_for_port(self, port, seconds):
         marker = self.profile / "DevToolsActivePort"
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if marker.exists():
+            if port:
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    return port
+                except OSError:
+                    pass
+            elif marker.exists():
                 lines = marker.read_text().splitlines()
                 if lines and lines[0].isdigit():
                     return int(lines[0])
@@ -138,14 +145,14 @@ class Chromium:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-def start_chromium(test, url):
+def start_chromium(test, url, port=0):
     """The browser, or a skipped test when it cannot start (a failure under CI)."""
     if not os.access(CHROMIUM, os.X_OK):
         if os.environ.get("CI"):
             test.fail(CHROMIUM + " is not installed")
         test.skipTest(CHROMIUM + " is not installed")
     try:
-        browser = Chromium(url)
+        browser = Chromium(url, port)
     except RuntimeError as failure:
         if os.environ.get("CI"):
             raise

@@ -7,7 +7,7 @@ import sys
 import time
 import unittest
 
-from support import SOURCE_DIR, FixtureServer, StoreTest, run, start_chromium
+from support import SOURCE_DIR, FixtureServer, StoreTest, free_port, start_chromium
 
 LOG_LINES = "2024-05-01T10:20:30Z INFO service started\n2024-05-01T10:20:31Z ERROR disk full\n"
 
@@ -202,7 +202,9 @@ class ChromiumTest(StoreTest):
         super().setUp()
         self.server = FixtureServer(SOURCE_DIR / "tests" / "fixtures" / "demo")
         self.addCleanup(self.server.close)
-        self.browser = start_chromium(self, "http://127.0.0.1:{}/index.html".format(self.server.port))
+        # A port on the command line, so that the browser's process names its endpoint.
+        self.browser = start_chromium(
+            self, "http://127.0.0.1:{}/index.html".format(self.server.port), free_port())
         time.sleep(1)
 
     def check_demo_page(self, *selector):
@@ -220,6 +222,14 @@ class ChromiumTest(StoreTest):
         self.check_demo_page("--cdp", str(port))
         text = self.ok("see", "cdp:{}".format(port)).out
         self.assertTrue(text.startswith("# vistrel "), text)
+
+    def test_see_pid_of_the_browser_captures_both_sides(self):
+        snapshot = json.loads(self.ok("see", "--pid", str(self.browser.process.pid), "--json",
+                                      "--sections", "ui").out)
+        self.assertEqual(snapshot["target"]["kind"], "cdp+native")
+        self.assertEqual(snapshot["target"]["label"], "Vistrel demo shop")
+        self.assertEqual(snapshot["target"]["pid"], self.browser.process.pid)
+        self.assertEqual(snapshot["target"]["extra"]["cdp_port"], str(self.browser.port))
 
     def test_targets_lists_the_page(self):
         entries = json.loads(self.ok("targets", "--cdp", str(self.browser.port), "--json").out)
