@@ -192,7 +192,7 @@ class Reader {
   ReadResult<std::size_t> read_enum_object(std::span<const std::string_view> names);
   struct OpenContainer;
   ReadResult<Value> read_scalar_value(int first);
-  ReadResult<bool> advance_in(OpenContainer& open, Value& finished);
+  ReadResult<bool> advance_in(OpenContainer& open);
 
   std::string_view input_;
   std::size_t index_ = 0;

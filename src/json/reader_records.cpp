@@ -519,74 +519,94 @@ ReadResult<Value> Reader::read_scalar_value(int first) {
   return Value(number->floating);
 }
 
-// A container being read by read_value.
+// A container being read by read_value. The slot of each depth serves its containers in turn,
+// and finished values are built in place in their parent, so that no value is moved twice.
 struct Reader::OpenContainer {
-  Value value;
-  std::string key;  // of the member being read, in objects
+  bool is_array = true;
   bool first = true;
+  Value::Array elements;
+  Value::Object members;
+  std::string key;  // of the member being read, in objects
+
+  void open(bool array) {
+    is_array = array;
+    first = true;
+    elements.clear();
+    members.clear();
+  }
+
+  // A further element or member value, given as a Value or as the contents of a finished
+  // container. A repeated key keeps the later value.
+  template <class Content>
+  void add(Content&& content) {
+    if (is_array) {
+      elements.emplace_back(std::forward<Content>(content));
+      return;
+    }
+    auto [slot, inserted] = members.try_emplace(std::move(key), std::forward<Content>(content));
+    if (!inserted) slot->second = Value(std::forward<Content>(content));
+  }
+
+  void close_into(OpenContainer& parent) {
+    if (is_array) {
+      parent.add(std::move(elements));
+    } else {
+      parent.add(std::move(members));
+    }
+  }
+
+  Value close() { return is_array ? Value(std::move(elements)) : Value(std::move(members)); }
 };
 
 // Moves on inside the innermost open container: true when a further element or member value is
-// due, false when the container has ended (it is then closed and left in finished).
-ReadResult<bool> Reader::advance_in(OpenContainer& open, Value& finished) {
-  if (open.value.is_array()) {
+// due, false when the container's closing bracket has been read.
+ReadResult<bool> Reader::advance_in(OpenContainer& open) {
+  if (open.is_array) {
     auto more = next_element(open.first);
     if (!more || *more) return more;
     leave();
     if (auto end = end_seq(); !end) return base::fail(std::move(end).error());
-  } else {
-    auto more = next_key(open.first);
-    if (!more) return more;
-    if (*more) {
-      ++index_;
-      auto key = parse_string_view();
-      if (!key) return base::fail(std::move(key).error());
-      open.key.assign(*key);
-      if (auto colon = parse_colon(); !colon) return base::fail(std::move(colon).error());
-      return true;
-    }
-    leave();
-    if (auto end = end_map(); !end) return base::fail(std::move(end).error());
+    return false;
   }
-  finished = std::move(open.value);
+  auto more = next_key(open.first);
+  if (!more) return more;
+  if (*more) {
+    ++index_;
+    auto key = parse_string_view();
+    if (!key) return base::fail(std::move(key).error());
+    open.key.assign(*key);
+    if (auto colon = parse_colon(); !colon) return base::fail(std::move(colon).error());
+    return true;
+  }
+  leave();
+  if (auto end = end_map(); !end) return base::fail(std::move(end).error());
   return false;
 }
 
-namespace {
-
-void add_member(Value& container, std::string& key, Value&& member) {
-  if (Value::Array* elements = container.as_array()) {
-    elements->push_back(std::move(member));
-  } else {
-    container.as_object()->insert_or_assign(std::move(key), std::move(member));
-  }
-}
-
-}  // namespace
-
-// Iterative, so that a generous depth limit cannot exhaust the stack.
+// Iterative, so that a generous depth limit cannot exhaust the stack. open[0, depth) are the
+// containers being read, outermost first.
 ReadResult<Value> Reader::read_value() {
   std::vector<OpenContainer> open;
-  open.reserve(8);
+  std::size_t depth = 0;
   for (;;) {
     const int first = skip_whitespace();
     if (first == '[' || first == '{') {
       if (auto entered = enter(); !entered) return base::fail(std::move(entered).error());
-      open.push_back({first == '[' ? Value(Value::Array{}) : Value(Value::Object{}), {}, true});
+      if (depth == open.size()) open.emplace_back();
+      open[depth++].open(first == '[');
     } else {
       auto scalar = read_scalar_value(first);
-      if (!scalar || open.empty()) return scalar;
-      add_member(open.back().value, open.back().key, std::move(*scalar));
+      if (!scalar || depth == 0) return scalar;
+      open[depth - 1].add(std::move(*scalar));
     }
     // Close every container that ends here, until one wants a further value.
     for (;;) {
-      Value finished;
-      auto more = advance_in(open.back(), finished);
+      OpenContainer& innermost = open[depth - 1];
+      auto more = advance_in(innermost);
       if (!more) return base::fail(std::move(more).error());
       if (*more) break;
-      open.pop_back();
-      if (open.empty()) return finished;
-      add_member(open.back().value, open.back().key, std::move(finished));
+      if (--depth == 0) return innermost.close();
+      innermost.close_into(open[depth - 1]);
     }
   }
 }

@@ -144,6 +144,12 @@ TEST(ReaderValues, DecodesStringsAndKeepsTheLaterOfRepeatedKeys) {
   ASSERT_TRUE(value);
   const Value expected(Value::Object{{"a", "x\xC3\xA9\xF0\x9F\x98\x80\n"}, {"b", 2}});
   EXPECT_EQ(*value, expected);
+
+  auto nested = parse_value(R"([{"a":[1,{"b":[]}],"a":{"c":[2,{}]}},[[]],{}])");
+  ASSERT_TRUE(nested);
+  const Value later(Value::Object{{"c", Value::Array{2, Value::Object{}}}});
+  EXPECT_EQ(*nested, Value(Value::Array{Value::Object{{"a", later}}, Value::Array{Value::Array{}},
+                                        Value::Object{}}));
 }
 
 TEST(ReaderValues, ReplacesLoneSurrogatesWhenAsked) {
