@@ -1,14 +1,12 @@
-# The Windows build takes fmt and CLI11 header-only from the Debian packages' headers (staged
-# into the build tree so that no other host header is visible), GoogleTest from the sources of
+# The Windows build takes fmt header-only from the Debian package's headers (staged into the
+# build tree so that no other host header is visible), GoogleTest from the sources of
 # Debian's googletest package, and PCRE2 from scripts/build-pcre2-windows.
 
 set(staged "${PROJECT_BINARY_DIR}/staged-include")
 file(MAKE_DIRECTORY "${staged}")
-foreach(dir fmt CLI)
-  if(EXISTS /usr/include/${dir} AND NOT EXISTS "${staged}/${dir}")
-    file(CREATE_LINK /usr/include/${dir} "${staged}/${dir}" SYMBOLIC)
-  endif()
-endforeach()
+if(NOT EXISTS "${staged}/fmt")
+  file(CREATE_LINK /usr/include/fmt "${staged}/fmt" SYMBOLIC)
+endif()
 
 add_library(vistrel::fmt INTERFACE IMPORTED)
 target_include_directories(vistrel::fmt INTERFACE "${staged}")
