@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace vistrel::base {
 
@@ -151,8 +153,20 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
          });
 }
 
+// Eight ASCII bytes at a time where it can: most text is ASCII, and each of its bytes is a
+// whole character.
 bool is_valid_utf8(std::string_view text) {
-  for (std::size_t offset = 0; offset < text.size();) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    if (text.size() - offset >= sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + offset, sizeof word);
+      if ((word & kHighBits) == 0) {
+        offset += sizeof word;
+        continue;
+      }
+    }
     Utf8Char c = decode_utf8(text, offset);
     if (!c.valid) return false;
     offset += c.length;

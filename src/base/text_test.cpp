@@ -56,6 +56,9 @@ TEST(Text, CountsCharactersAndRepairsInvalidBytes) {
       {"\xE2\x80\xE2\x80\xA6", 2, "\uFFFD\u2026"},
       {"\xF0\x9F\x98", 1, "\uFFFD"},
       {"\xC0\xAF", 2, "\uFFFD\uFFFD"},
+      // Long ASCII runs, with a fault inside and after a run of eight bytes.
+      {"abcdefgh\xC3\xA9ijklmnop\xFF", 18, "abcdefgh\xC3\xA9ijklmnop\uFFFD"},
+      {"abcdefg\xFFhijklmno", 16, "abcdefg\uFFFDhijklmno"},
       // The standard's example of maximal subparts: one U+FFFD for each.
       {"a\xF1\x80\x80\xE1\x80\xC2"
        "b\x80"
