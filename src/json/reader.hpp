@@ -191,7 +191,8 @@ class Reader {
   ReadResult<std::size_t> read_variant_name(std::span<const std::string_view> names);
   ReadResult<std::size_t> read_enum_object(std::span<const std::string_view> names);
   struct OpenContainer;
-  ReadResult<Value> read_scalar_value(int first);
+  template <class Put>
+  Status read_scalar(int first, Put&& put);
   ReadResult<bool> advance_in(OpenContainer& open);
 
   std::string_view input_;

@@ -482,8 +482,10 @@ Status Reader::read_record(const RecordSpec& spec, FieldFn field_fn) {
 
 // Dynamic values -------------------------------------------------------------------------------
 
-// A scalar at the reader's position (whitespace skipped).
-ReadResult<Value> Reader::read_scalar_value(int first) {
+// A scalar at the reader's position (whitespace skipped), handed to put as what its Value is
+// made of, so that the Value can be made in place.
+template <class Put>
+Status Reader::read_scalar(int first, Put&& put) {
   switch (first) {
     case -1:
       return base::fail(peek_error(std::string(kEofValue)));
@@ -493,14 +495,19 @@ ReadResult<Value> Reader::read_scalar_value(int first) {
       ++index_;
       const std::string_view rest = first == 'n' ? "ull" : first == 't' ? "rue" : "alse";
       if (auto ident = check_ident(rest); !ident) return base::fail(std::move(ident).error());
-      if (first == 'n') return Value();
-      return Value(first == 't');
+      if (first == 'n') {
+        put(nullptr);
+      } else {
+        put(first == 't');
+      }
+      return {};
     }
     case '"': {
       ++index_;
       auto text = parse_string_view();
       if (!text) return base::fail(std::move(text).error());
-      return Value(*text);
+      put(*text);
+      return {};
     }
     default:
       break;
@@ -510,13 +517,16 @@ ReadResult<Value> Reader::read_scalar_value(int first) {
   if (!number) return base::fail(std::move(number).error());
   switch (number->kind) {
     case Number::Kind::unsigned_integer:
-      return Value(number->magnitude);
+      put(number->magnitude);
+      break;
     case Number::Kind::negative_integer:
-      return Value(number->negative);
+      put(number->negative);
+      break;
     case Number::Kind::floating:
+      put(number->floating);
       break;
   }
-  return Value(number->floating);
+  return {};
 }
 
 // A container being read by read_value. The slot of each depth serves its containers in turn,
@@ -595,9 +605,15 @@ ReadResult<Value> Reader::read_value() {
       if (depth == open.size()) open.emplace_back();
       open[depth++].open(first == '[');
     } else {
-      auto scalar = read_scalar_value(first);
-      if (!scalar || depth == 0) return scalar;
-      open[depth - 1].add(std::move(*scalar));
+      if (depth == 0) {
+        Value scalar;
+        auto read = read_scalar(first, [&](auto content) { scalar = Value(content); });
+        if (!read) return base::fail(std::move(read).error());
+        return scalar;
+      }
+      OpenContainer& innermost = open[depth - 1];
+      auto read = read_scalar(first, [&](auto content) { innermost.add(content); });
+      if (!read) return base::fail(std::move(read).error());
     }
     // Close every container that ends here, until one wants a further value.
     for (;;) {
