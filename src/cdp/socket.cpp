@@ -115,6 +115,23 @@ base::Result<TcpStream, StreamError> TcpListener::accept(Deadline deadline) {
   return TcpStream(*client);
 }
 
+namespace {
+
+class SystemResolver final : public Resolver {
+ public:
+  base::Result<std::vector<SocketAddress>, std::string> resolve(const std::string& host,
+                                                                std::uint16_t port) const override {
+    return socket_os::resolve(host, port);
+  }
+};
+
+}  // namespace
+
+const Resolver& system_resolver() {
+  static const SystemResolver resolver;
+  return resolver;
+}
+
 const Resolver& current_resolver() {
   const Resolver* replacement = replacement_resolver.load();
   return replacement != nullptr ? *replacement : system_resolver();

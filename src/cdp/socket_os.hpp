@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "cdp/byte_stream.hpp"
@@ -48,5 +50,9 @@ base::Result<std::optional<std::size_t>, StreamError> send(Handle handle, const 
                                                            std::size_t size);
 // The accepted socket, non-blocking like the listener.
 base::Result<std::optional<Handle>, StreamError> accept(Handle listener);
+
+// The system's name resolver: blocks, has no time-out of its own; the error is the system's text.
+base::Result<std::vector<SocketAddress>, std::string> resolve(const std::string& host,
+                                                              std::uint16_t port);
 
 }  // namespace vistrel::cdp::socket_os

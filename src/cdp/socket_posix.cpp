@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cdp/socket.hpp"
 #include "cdp/socket_address_native.hpp"
 #include "cdp/socket_os.hpp"
 
@@ -123,36 +122,23 @@ base::Result<std::optional<Handle>, StreamError> accept(Handle listener) {
   return fail(last_error());
 }
 
-}  // namespace socket_os
-
-namespace {
-
-class SystemResolver final : public Resolver {
- public:
-  base::Result<std::vector<SocketAddress>, std::string> resolve(const std::string& host,
-                                                                std::uint16_t port) const override {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    std::string service = std::to_string(port);
-    int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (status != 0) {
-      return base::fail(status == EAI_SYSTEM ? base::last_os_error().text()
-                                             : ::gai_strerror(status));
-    }
-    std::vector<SocketAddress> addresses = socket_os::addresses_of(list);
-    ::freeaddrinfo(list);
-    return addresses;
+base::Result<std::vector<SocketAddress>, std::string> resolve(const std::string& host,
+                                                              std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (status != 0) {
+    return base::fail(status == EAI_SYSTEM ? base::last_os_error().text() : ::gai_strerror(status));
   }
-};
-
-}  // namespace
-
-const Resolver& system_resolver() {
-  static const SystemResolver resolver;
-  return resolver;
+  std::vector<SocketAddress> addresses = addresses_of(list);
+  ::freeaddrinfo(list);
+  return addresses;
 }
+
+}  // namespace socket_os
 
 }  // namespace vistrel::cdp

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "cdp/socket.hpp"
 #include "cdp/socket_address_native.hpp"
 #include "cdp/socket_os.hpp"
 
@@ -165,36 +164,24 @@ base::Result<std::optional<Handle>, StreamError> accept(Handle listener) {
   return fail(last_error());
 }
 
-}  // namespace socket_os
-
-namespace {
-
-class SystemResolver final : public Resolver {
- public:
-  base::Result<std::vector<SocketAddress>, std::string> resolve(const std::string& host,
-                                                                std::uint16_t port) const override {
-    if (!socket_os::winsock_started()) {
-      return base::fail(base::os_error_from_code(WSASYSNOTREADY).text());
-    }
-    ADDRINFOA hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    ADDRINFOA* list = nullptr;
-    std::string service = std::to_string(port);
-    int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (status != 0) return base::fail(base::os_error_from_code(status).text());
-    std::vector<SocketAddress> addresses = socket_os::addresses_of(list);
-    ::freeaddrinfo(list);
-    return addresses;
+base::Result<std::vector<SocketAddress>, std::string> resolve(const std::string& host,
+                                                              std::uint16_t port) {
+  if (!winsock_started()) {
+    return base::fail(base::os_error_from_code(WSASYSNOTREADY).text());
   }
-};
-
-}  // namespace
-
-const Resolver& system_resolver() {
-  static const SystemResolver resolver;
-  return resolver;
+  ADDRINFOA hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  ADDRINFOA* list = nullptr;
+  std::string service = std::to_string(port);
+  int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (status != 0) return base::fail(base::os_error_from_code(status).text());
+  std::vector<SocketAddress> addresses = addresses_of(list);
+  ::freeaddrinfo(list);
+  return addresses;
 }
+
+}  // namespace socket_os
 
 }  // namespace vistrel::cdp
