@@ -8,6 +8,13 @@
 namespace vistrel::json {
 namespace {
 
+template <class Integer>
+void append_integer(std::string& out, Integer number) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out.append(buffer, result.ptr);
+}
+
 enum class ByteClass : unsigned char { plain, escape, non_ascii };
 
 constexpr std::array<ByteClass, 256> make_byte_classes() {
@@ -157,17 +164,13 @@ void Writer::null() {
 
 void Writer::integer(std::int64_t number) {
   begin_value();
-  char buffer[24];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-  out_.append(buffer, result.ptr);
+  append_integer(out_, number);
   has_member_ = true;
 }
 
 void Writer::unsigned_integer(std::uint64_t number) {
   begin_value();
-  char buffer[24];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-  out_.append(buffer, result.ptr);
+  append_integer(out_, number);
   has_member_ = true;
 }
 
