@@ -3,13 +3,10 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "bench/timing.hpp"
 #include "core/store.hpp"
 #include "mcp/fake_backend.hpp"
 #include "mcp/memory_stream.hpp"
@@ -17,26 +14,6 @@
 
 namespace vistrel::bench {
 namespace {
-
-constexpr int kRuns = 9;
-
-double median_ms(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-void report(std::string_view what, double ms, double target_ms) {
-  fmt::print("{:<62} {:8.3f} ms  (target < {} ms{})\n", what, ms, target_ms,
-             ms < target_ms ? "" : ", MISSED");
-}
 
 // Serves `input` to the end; aborts unless the replies fill `expected_bytes`.
 void serve_all(const std::string& input, std::size_t min_output_bytes) {
@@ -56,14 +33,14 @@ void bench_pings() {
   }
   const std::size_t reply_bytes =
       1000 * std::string(R"({"id":1,"jsonrpc":"2.0","result":{}})").size();
-  report("1000 sequential ping requests, one server run",
-         median_ms([&] { serve_all(input, reply_bytes); }), 100);
+  report_ms("1000 sequential ping requests, one server run",
+            median_ms([&] { serve_all(input, reply_bytes); }), 100);
 }
 
 void bench_tools_list() {
   const std::string input = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
                             "\n";
-  report("tools/list, one request", median_ms([&] { serve_all(input, 4000); }), 1);
+  report_ms("tools/list, one request", median_ms([&] { serve_all(input, 4000); }), 1);
 }
 
 }  // namespace

@@ -3,13 +3,10 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "base/os_paths.hpp"
+#include "bench/timing.hpp"
 #include "core/capture_request.hpp"
 #include "model/snapshot.hpp"
 #include "native/child_capture.hpp"
@@ -19,21 +16,6 @@
 
 namespace vistrel::bench {
 namespace {
-
-constexpr int kRuns = 9;
-
-double median_ms(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 // 2000 named buttons, each below three unnamed panes: every element is visited.
 native::testing::FakeUiaTree walk_tree() {

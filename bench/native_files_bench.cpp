@@ -4,42 +4,19 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "base/fs.hpp"
 #include "base/test_temp_dir.hpp"
+#include "bench/timing.hpp"
 #include "native/logs.hpp"
 #include "native/sqlite.hpp"
 #include "native/storage_folder.hpp"
 
 namespace vistrel::bench {
 namespace {
-
-constexpr int kRuns = 9;
-
-double median_ms(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-void report(std::string_view what, double ms, double target_ms) {
-  fmt::print("{:<62} {:8.2f} ms  (target < {} ms{})\n", what, ms, target_ms,
-             ms < target_ms ? "" : ", MISSED");
-}
 
 void write_plain(const base::Path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -71,8 +48,8 @@ void bench_sqlite_summary() {
     if (!summary || summary->truncated) std::abort();
     tables = summary->tables.size();
   });
-  report(fmt::format("summarize_sqlite_file, {:.1f} MB, {} tables", size / 1048576.0, tables), ms,
-         50);
+  report_ms(fmt::format("summarize_sqlite_file, {:.1f} MB, {} tables", size / 1048576.0, tables),
+            ms, 50);
 }
 
 void bench_storage_walk() {
@@ -87,7 +64,7 @@ void bench_storage_walk() {
     auto scan = native::inspect_storage_paths({root}, 500);
     if (!scan || scan->total_count != 1000) std::abort();
   });
-  report("inspect_storage_paths, 1000 small files", ms, 50);
+  report_ms("inspect_storage_paths, 1000 small files", ms, 50);
 }
 
 void bench_log_tail() {
@@ -105,7 +82,7 @@ void bench_log_tail() {
     auto tail = native::tail_log_file(log, 500, native::LOG_TAIL_BYTES);
     if (!tail || tail->entries.size() != 500) std::abort();
   });
-  report("tail_log_file, last 256 KiB of a 300 KiB log", ms, 5);
+  report_ms("tail_log_file, last 256 KiB of a 300 KiB log", ms, 5);
 }
 
 }  // namespace

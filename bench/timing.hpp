@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace vistrel::bench {
@@ -41,9 +42,9 @@ double median_ms(Work&& work, int runs = 9) {
   return times[times.size() / 2];
 }
 
-inline void report_ms(const char* what, double ms, double target_ms) {
-  std::printf("%-44s %8.3f ms  (target < %.0f ms: %s)\n", what, ms, target_ms,
-              ms < target_ms ? "ok" : "MISSED");
+inline void report_ms(std::string_view what, double ms, double target_ms) {
+  std::printf("%-44.*s %8.3f ms  (target < %.0f ms: %s)\n", static_cast<int>(what.size()),
+              what.data(), ms, target_ms, ms < target_ms ? "ok" : "MISSED");
 }
 
 }  // namespace vistrel::bench
