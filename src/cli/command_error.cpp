@@ -5,51 +5,29 @@
 namespace vistrel::cli {
 
 CommandError CommandError::usage(std::string message) {
-  CommandError error;
-  error.message = std::move(message);
-  return error;
+  return {.kind = Kind::Usage, .message = std::move(message)};
 }
 
 CommandError CommandError::from_capture(core::CollectError capture) {
-  CommandError error;
-  error.kind = Kind::Capture;
-  error.capture = std::move(capture);
-  return error;
+  return {.kind = Kind::Capture, .capture = std::move(capture)};
 }
 
 CommandError CommandError::from_store(core::StoreError store) {
-  CommandError error;
-  error.kind = Kind::Store;
-  error.store = std::move(store);
-  return error;
+  return {.kind = Kind::Store, .store = std::move(store)};
 }
 
 CommandError CommandError::mcp(std::string message) {
-  CommandError error;
-  error.kind = Kind::Mcp;
-  error.message = std::move(message);
-  return error;
+  return {.kind = Kind::Mcp, .message = std::move(message)};
 }
 
-CommandError CommandError::io(base::OsError os) {
-  CommandError error;
-  error.kind = Kind::Io;
-  error.os = std::move(os);
-  return error;
-}
+CommandError CommandError::io(base::OsError os) { return {.kind = Kind::Io, .os = std::move(os)}; }
 
 CommandError CommandError::json(std::string message) {
-  CommandError error;
-  error.kind = Kind::Json;
-  error.message = std::move(message);
-  return error;
+  return {.kind = Kind::Json, .message = std::move(message)};
 }
 
 CommandError CommandError::snapshot_load(std::string message) {
-  CommandError error;
-  error.kind = Kind::SnapshotLoad;
-  error.message = std::move(message);
-  return error;
+  return {.kind = Kind::SnapshotLoad, .message = std::move(message)};
 }
 
 CommandError CommandError::from_output_file(core::OutputFileError output) {

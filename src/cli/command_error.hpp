@@ -16,10 +16,10 @@ struct CommandError {
   enum class Kind { Usage, Capture, Store, Mcp, Io, Json, SnapshotLoad };
 
   Kind kind = Kind::Usage;
-  std::string message;         // Usage, SnapshotLoad, Json, Mcp: the wrapped text
-  core::CollectError capture;  // Capture
-  core::StoreError store;      // Store
-  base::OsError os;            // Io
+  std::string message{};         // Usage, SnapshotLoad, Json, Mcp: the wrapped text
+  core::CollectError capture{};  // Capture
+  core::StoreError store{};      // Store
+  base::OsError os{};            // Io
 
   static CommandError usage(std::string message);
   static CommandError from_capture(core::CollectError error);

@@ -136,31 +136,19 @@ const NativeSources& host_native_sources() {
 }
 
 NativeCaptureTarget NativeCaptureTarget::of(NativeTarget target) {
-  NativeCaptureTarget capture;
-  capture.kind = Kind::Resolved;
-  capture.resolved = std::move(target);
-  return capture;
+  return {.kind = Kind::Resolved, .resolved = std::move(target)};
 }
 
 NativeCaptureTarget NativeCaptureTarget::of_pid(std::uint32_t pid) {
-  NativeCaptureTarget capture;
-  capture.kind = Kind::Pid;
-  capture.pid = pid;
-  return capture;
+  return {.kind = Kind::Pid, .pid = pid};
 }
 
 NativeCaptureTarget NativeCaptureTarget::of_selector(TargetSelector selector) {
-  NativeCaptureTarget capture;
-  capture.kind = Kind::Selector;
-  capture.selector = std::move(selector);
-  return capture;
+  return {.kind = Kind::Selector, .selector = std::move(selector)};
 }
 
 NativeCaptureTarget NativeCaptureTarget::of_label(std::string label) {
-  NativeCaptureTarget capture;
-  capture.kind = Kind::Label;
-  capture.label = std::move(label);
-  return capture;
+  return {.kind = Kind::Label, .label = std::move(label)};
 }
 
 NativeCollector::NativeCollector(NativeCaptureTarget capture_target, bool skip_ui,
