@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/decimal.hpp"
 #include "cli/value_checks.hpp"
 #include "model/section_set.hpp"
 
@@ -256,7 +257,8 @@ CommandSpec build_cli_command() {
 }
 
 std::uint64_t number(const ParsedArgs& args, const std::string& id) {
-  return parse_decimal(args.first(id).value_or("0"), std::numeric_limits<std::uint64_t>::max())
+  return base::parse_unsigned_decimal(args.first(id).value_or("0"),
+                                      std::numeric_limits<std::uint64_t>::max())
       .value_or(0);
 }
 

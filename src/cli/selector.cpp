@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 
+#include "base/decimal.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cdp/endpoint.hpp"
@@ -86,7 +87,8 @@ std::optional<NativeTargetId> parse_native_target_id(std::string_view selector) 
   std::string_view rest = selector.substr(NATIVE_ID_PREFIX.size());
   constexpr std::string_view separator = "-hwnd-";
   auto at = rest.find(separator);
-  auto pid = parse_decimal(rest.substr(0, at), std::numeric_limits<std::uint32_t>::max());
+  auto pid =
+      base::parse_unsigned_decimal(rest.substr(0, at), std::numeric_limits<std::uint32_t>::max());
   if (!pid || *pid == 0) return std::nullopt;
   NativeTargetId id{static_cast<std::uint32_t>(*pid), std::nullopt};
   if (at != std::string_view::npos) {

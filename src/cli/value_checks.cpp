@@ -5,27 +5,15 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 
 namespace vistrel::cli {
 
-std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t max) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 namespace {
 
 base::Result<std::uint64_t, std::string> parse_positive(std::string_view text, std::uint64_t max) {
-  auto value = parse_decimal(text, max);
+  auto value = base::parse_unsigned_decimal(text, max);
   if (!value) return base::fail(fmt::format("invalid positive integer `{}`", text));
   if (*value == 0) return base::fail(std::string("value must be >= 1"));
   return *value;
@@ -58,7 +46,8 @@ std::optional<std::string> check_positive_u64(std::string_view text) {
 }
 
 std::optional<std::string> check_unsigned_u64(std::string_view text) {
-  if (parse_decimal(text, std::numeric_limits<std::uint64_t>::max())) return std::nullopt;
+  if (base::parse_unsigned_decimal(text, std::numeric_limits<std::uint64_t>::max()))
+    return std::nullopt;
   return std::string("invalid digit found in string");
 }
 
@@ -71,7 +60,7 @@ base::Result<std::vector<std::uint16_t>, std::string> parse_cdp_ports(
       auto comma = rest.find(',');
       std::string_view piece = base::trim_white_space(rest.substr(0, comma));
       if (!piece.empty()) {
-        auto port = parse_decimal(piece, 65535);
+        auto port = base::parse_unsigned_decimal(piece, 65535);
         if (!port)
           return base::fail(fmt::format("invalid CDP port `{}` (expected 1..=65535)", piece));
         if (*port == 0) return base::fail(std::string("CDP port must be between 1 and 65535"));

@@ -12,9 +12,6 @@
 
 namespace vistrel::cli {
 
-// An optional "+" then one or more ASCII digits, at most `max`; nothing else.
-std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t max);
-
 // The number, "invalid positive integer `{}`" or "value must be >= 1".
 base::Result<std::uint32_t, std::string> parse_positive_u32(std::string_view text);
 base::Result<std::uint64_t, std::string> parse_positive_u64(std::string_view text);

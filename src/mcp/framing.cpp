@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 #include "json/writer.hpp"
 
@@ -32,24 +34,10 @@ bool opens_header_block(std::string_view trimmed) {
   return is_length_header(trimmed) || starts_with_ignoring_case(trimmed, kTypeHeaderPrefix);
 }
 
-// An optional plus sign, then decimal digits only, fitting 64 bits.
-std::optional<std::uint64_t> parse_length_value(std::string_view value) {
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t number = 0;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
-    number = number * 10 + digit;
-  }
-  return number;
-}
-
 base::Result<std::uint64_t, std::string> parse_length_header(std::string_view line) {
   const std::string_view value = trim_framing_whitespace(line.substr(kLengthHeaderName.size() + 1));
   if (!base::is_valid_utf8(value)) return base::fail(std::string("non-UTF-8 Content-Length"));
-  const auto length = parse_length_value(value);
+  const auto length = base::parse_unsigned_decimal(value, UINT64_MAX);
   if (!length) return base::fail(fmt::format("invalid Content-Length `{}`", value));
   return *length;
 }

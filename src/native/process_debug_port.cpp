@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 
 namespace vistrel::native {
@@ -61,16 +62,9 @@ std::optional<std::uint16_t> find_remote_debugging_port(std::string_view command
 
 std::optional<std::uint16_t> parse_debug_port(std::string_view text) {
   text = strip_all(strip_all(base::trim_white_space(text), '"'), '\'');
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  if (value == 0) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  const auto value = base::parse_unsigned_decimal(text, 65535);
+  if (!value || *value == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 std::string cdp_endpoint_for_port(std::uint16_t port) {

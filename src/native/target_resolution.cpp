@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 #include "core/denylist.hpp"
 
@@ -21,14 +23,9 @@ core::CollectError protected_denial(std::string_view target) {
 }
 
 std::optional<std::uint32_t> parse_pid(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  const auto value = base::parse_decimal_digits(text, std::numeric_limits<std::uint32_t>::max());
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 std::string name_stem(std::string_view lowered_name) {

@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "native/os/processes.hpp"
@@ -50,14 +52,9 @@ std::optional<std::string> read_link(const std::string& path) {
 }
 
 std::optional<std::uint32_t> parse_number(std::string_view text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
+  const auto value = base::parse_decimal_digits(text, std::numeric_limits<std::uint32_t>::max());
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 // "pid (comm) state ppid ...": the name may hold parentheses and blanks, so it ends at the last
