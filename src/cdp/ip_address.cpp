@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "base/ip_text.hpp"
+
 namespace vistrel::cdp {
 
 namespace {
@@ -93,28 +95,6 @@ std::optional<std::array<std::uint16_t, 8>> parse_all_groups(std::string_view te
   return result;
 }
 
-std::string v6_text(const std::array<std::uint16_t, 8>& groups) {
-  // The longest run of at least two zero groups (the first of equal runs) becomes "::".
-  size_t best_start = 8, best_length = 0;
-  for (size_t i = 0; i < 8;) {
-    size_t j = i;
-    while (j < 8 && groups[j] == 0) ++j;
-    if (j - i > best_length && j - i >= 2) best_start = i, best_length = j - i;
-    i = j == i ? i + 1 : j;
-  }
-  std::string text;
-  for (size_t i = 0; i < 8; ++i) {
-    if (i == best_start) {
-      text += "::";
-      i += best_length - 1;
-      continue;
-    }
-    if (!text.empty() && text.back() != ':') text += ':';
-    text += fmt::format("{:x}", groups[i]);
-  }
-  return text;
-}
-
 }  // namespace
 
 IpAddress IpAddress::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
@@ -137,14 +117,8 @@ bool IpAddress::is_loopback() const {
 }
 
 std::string IpAddress::text() const {
-  if (family == Family::V4) {
-    return fmt::format("{}.{}.{}.{}", bytes[0], bytes[1], bytes[2], bytes[3]);
-  }
-  std::array<std::uint16_t, 8> groups{};
-  for (size_t i = 0; i < 8; ++i) {
-    groups[i] = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-  }
-  std::string text = v6_text(groups);
+  if (family == Family::V4) return base::ipv4_text({bytes[0], bytes[1], bytes[2], bytes[3]});
+  std::string text = base::ipv6_groups_text(bytes);
   if (scope_id != 0) text += fmt::format("%{}", scope_id);
   return text;
 }
