@@ -91,15 +91,6 @@ class InheritList {
 
 }  // namespace
 
-PipeReader::PipeReader(PipeReader&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-  std::swap(handle_, other.handle_);
-  return *this;
-}
-
-PipeReader::~PipeReader() { close(); }
-
 bool PipeReader::is_open() const { return handle_ != -1; }
 
 base::Result<std::size_t, base::OsError> PipeReader::read(std::span<char> buffer) {
@@ -115,13 +106,6 @@ base::Result<std::size_t, base::OsError> PipeReader::read(std::span<char> buffer
 void PipeReader::close() {
   if (handle_ != -1) CloseHandle(as_handle(std::exchange(handle_, -1)));
 }
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      process_(std::exchange(other.process_, -1)),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)),
-      stdout_(std::move(other.stdout_)),
-      stderr_(std::move(other.stderr_)) {}
 
 ChildProcess::~ChildProcess() {
   if (process_ != -1) CloseHandle(as_handle(process_));
