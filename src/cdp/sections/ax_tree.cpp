@@ -206,44 +206,69 @@ class AxWalk {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t NO_NODE = SIZE_MAX;
+
+class NodeIndex {
+ public:
+  explicit NodeIndex(const json::Value::Array& nodes) {
+    positions_.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (const std::string* id = member_string(&nodes[i], "nodeId")) positions_[*id] = i;
+    }
+  }
+
+  // The position of the node with this id, NO_NODE for an unknown or non-text id.
+  std::size_t position_of(const json::Value& id) const {
+    const std::string* text = id.as_string();
+    if (text == nullptr) return NO_NODE;
+    auto found = positions_.find(*text);
+    return found == positions_.end() ? NO_NODE : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::size_t> positions_;
+};
+
+void link_listed_children(AxTree& tree, const NodeIndex& index, std::vector<bool>& has_parent) {
+  for (std::size_t parent = 0; parent < tree.children.size(); ++parent) {
+    const json::Value::Array* ids = member_array(&(*tree.nodes)[parent], "childIds");
+    if (ids == nullptr) continue;
+    for (const json::Value& id : *ids) {
+      std::size_t child = index.position_of(id);
+      if (child == NO_NODE || child == parent) continue;
+      tree.children[parent].push_back(child);
+      has_parent[child] = true;
+    }
+  }
+}
+
+// Nodes no parent lists as a child join the parent they name themselves.
+void link_by_parent_ids(AxTree& tree, const NodeIndex& index, std::vector<bool>& has_parent) {
+  for (std::size_t child = 0; child < tree.children.size(); ++child) {
+    if (has_parent[child]) continue;
+    const json::Value* parent_id = member(&(*tree.nodes)[child], "parentId");
+    std::size_t parent = parent_id == nullptr ? NO_NODE : index.position_of(*parent_id);
+    if (parent == NO_NODE || parent == child) continue;
+    std::vector<std::size_t>& siblings = tree.children[parent];
+    if (std::find(siblings.begin(), siblings.end(), child) != siblings.end()) continue;
+    siblings.push_back(child);
+    has_parent[child] = true;
+  }
+}
+
+}  // namespace
+
 AxTree build_ax_tree(const json::Value::Array& nodes) {
   AxTree tree;
   tree.nodes = &nodes;
-  std::size_t count = nodes.size();
-  std::unordered_map<std::string_view, std::size_t> index;
-  index.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const std::string* id = member_string(&nodes[i], "nodeId")) index[*id] = i;
-  }
-  auto lookup = [&](const json::Value& id) -> std::size_t {
-    const std::string* text = id.as_string();
-    if (text == nullptr) return SIZE_MAX;
-    auto found = index.find(*text);
-    return found == index.end() ? SIZE_MAX : found->second;
-  };
-  tree.children.assign(count, {});
-  std::vector<bool> has_parent(count, false);
-  for (std::size_t k = 0; k < count; ++k) {
-    const json::Value::Array* ids = member_array(&nodes[k], "childIds");
-    if (ids == nullptr) continue;
-    for (const json::Value& id : *ids) {
-      std::size_t p = lookup(id);
-      if (p == SIZE_MAX || p == k) continue;
-      tree.children[k].push_back(p);
-      has_parent[p] = true;
-    }
-  }
-  for (std::size_t m = 0; m < count; ++m) {
-    if (has_parent[m]) continue;
-    const json::Value* parent = member(&nodes[m], "parentId");
-    std::size_t q = parent == nullptr ? SIZE_MAX : lookup(*parent);
-    if (q == SIZE_MAX || q == m) continue;
-    std::vector<std::size_t>& siblings = tree.children[q];
-    if (std::find(siblings.begin(), siblings.end(), m) != siblings.end()) continue;
-    siblings.push_back(m);
-    has_parent[m] = true;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
+  tree.children.assign(nodes.size(), {});
+  const NodeIndex index(nodes);
+  std::vector<bool> has_parent(nodes.size(), false);
+  link_listed_children(tree, index, has_parent);
+  link_by_parent_ids(tree, index, has_parent);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (!has_parent[i]) tree.roots.push_back(i);
   }
   if (tree.roots.empty()) tree.roots.push_back(0);
