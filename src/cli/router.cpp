@@ -74,6 +74,22 @@ CapturePlan cdp_endpoint_plan(std::string endpoint, const core::CaptureRequest& 
   return plan;
 }
 
+PlanResult native_id_plan(const std::string& selector, const core::CaptureRequest& request) {
+  auto id = parse_native_target_id(selector);
+  if (!id) {
+    return base::fail(
+        core::CollectError::not_found(fmt::format("invalid native target id `{}`", selector)));
+  }
+  auto target = native::resolve_native_pid(id->pid);
+  if (!target) return base::fail(std::move(target).error());
+  if (id->hwnd) {
+    if (auto narrowed = select_native_window(*target, *id->hwnd); !narrowed) {
+      return base::fail(std::move(narrowed).error());
+    }
+  }
+  return native_plan(std::move(target).value(), request.allow_remote_cdp);
+}
+
 CapturePlan files_only_plan(const core::CaptureRequest& request) {
   CapturePlan plan;
   plan.meta.label = files_only_label(request);
@@ -159,39 +175,27 @@ base::Result<model::TargetEntry, core::CollectError> TargetRouter::find_cdp_targ
       "no running CDP target matching `{}` on default/detected local CDP ports", query)));
 }
 
+PlanResult TargetRouter::plan_cdp_selector(const std::string& rest,
+                                           const core::CaptureRequest& request) const {
+  if (rest.empty()) {
+    return base::fail(core::CollectError::not_found(
+        "empty `cdp:` selector; pass `cdp:<port>`, `cdp:<url>`, or `cdp:<query>`"));
+  }
+  if (is_cdp_endpoint_selector(rest)) return cdp_endpoint_plan(rest, request);
+  auto entry = find_cdp_target(rest);
+  if (!entry) return base::fail(std::move(entry).error());
+  if (!entry->cdp_endpoint) {
+    return base::fail(core::CollectError::not_found(
+        fmt::format("discovered CDP target `{}` has no debugger endpoint", entry->id)));
+  }
+  return cdp_endpoint_plan(*entry->cdp_endpoint, request);
+}
+
 PlanResult TargetRouter::plan_selector(const std::string& selector,
                                        const core::CaptureRequest& request) const {
   if (has_url_scheme(selector)) return cdp_endpoint_plan(selector, request);
-  if (has_cdp_prefix(selector)) {
-    std::string rest = strip_cdp_prefix(selector);
-    if (rest.empty()) {
-      return base::fail(core::CollectError::not_found(
-          "empty `cdp:` selector; pass `cdp:<port>`, `cdp:<url>`, or `cdp:<query>`"));
-    }
-    if (is_cdp_endpoint_selector(rest)) return cdp_endpoint_plan(rest, request);
-    auto entry = find_cdp_target(rest);
-    if (!entry) return base::fail(std::move(entry).error());
-    if (!entry->cdp_endpoint) {
-      return base::fail(core::CollectError::not_found(
-          fmt::format("discovered CDP target `{}` has no debugger endpoint", entry->id)));
-    }
-    return cdp_endpoint_plan(*entry->cdp_endpoint, request);
-  }
-  if (has_native_id_prefix(selector)) {
-    auto id = parse_native_target_id(selector);
-    if (!id) {
-      return base::fail(
-          core::CollectError::not_found(fmt::format("invalid native target id `{}`", selector)));
-    }
-    auto target = native::resolve_native_pid(id->pid);
-    if (!target) return base::fail(std::move(target).error());
-    if (id->hwnd) {
-      if (auto narrowed = select_native_window(*target, *id->hwnd); !narrowed) {
-        return base::fail(std::move(narrowed).error());
-      }
-    }
-    return native_plan(std::move(target).value(), request.allow_remote_cdp);
-  }
+  if (has_cdp_prefix(selector)) return plan_cdp_selector(strip_cdp_prefix(selector), request);
+  if (has_native_id_prefix(selector)) return native_id_plan(selector, request);
   auto target = native::resolve_native_selector(selector);
   if (target) return native_plan(std::move(target).value(), request.allow_remote_cdp);
   if (target.error().kind != core::CollectError::Kind::NotFound) {

@@ -82,6 +82,9 @@ class TargetRouter final : public core::CaptureBackend {
  private:
   base::Result<CapturePlan, core::CollectError> plan_selector(
       const std::string& selector, const core::CaptureRequest& request) const;
+  // `rest` is the selector after its "cdp:" prefix.
+  base::Result<CapturePlan, core::CollectError> plan_cdp_selector(
+      const std::string& rest, const core::CaptureRequest& request) const;
 
   std::uint64_t probe_timeout_ms_;
 };
