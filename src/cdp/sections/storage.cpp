@@ -12,6 +12,17 @@ namespace {
 
 using model::StorageKind;
 
+// The "stores" one database lists in the page script's result.
+std::vector<ObjectStoreEntry> script_stores(const json::Value& database) {
+  std::vector<ObjectStoreEntry> stores;
+  if (const json::Value::Array* listed = member_array(&database, "stores")) {
+    for (const json::Value& store : *listed) {
+      if (auto entry = parse_store_count(store)) stores.push_back(std::move(*entry));
+    }
+  }
+  return stores;
+}
+
 // Items go straight into the section; beyond the cap they are only counted.
 class StorageSink {
  public:
@@ -112,13 +123,8 @@ CdpResult<void> add_databases_from_script(StorageCapture& capture) {
     if (taken++ == CDP_STORAGE_MAX_DATABASES) break;
     const std::string* name = member_string(&database, "name");
     if (name == nullptr) continue;
-    std::vector<ObjectStoreEntry> stores;
-    if (const json::Value::Array* listed = member_array(&database, "stores")) {
-      for (const json::Value& store : *listed) {
-        if (auto entry = parse_store_count(store)) stores.push_back(std::move(*entry));
-      }
-    }
-    capture.sink.add(StorageKind::indexed_db, capture.origin, *name, format_store_list(stores));
+    capture.sink.add(StorageKind::indexed_db, capture.origin, *name,
+                     format_store_list(script_stores(database)));
   }
   return {};
 }
@@ -267,11 +273,7 @@ StoreCounts store_counts_from_script(const json::Value& value) {
     const std::string* name = member_string(&database, "name");
     if (name == nullptr) continue;
     std::map<std::string, std::optional<std::uint64_t>> stores;
-    if (const json::Value::Array* listed = member_array(&database, "stores")) {
-      for (const json::Value& store : *listed) {
-        if (auto entry = parse_store_count(store)) stores[entry->name] = entry->count;
-      }
-    }
+    for (ObjectStoreEntry& entry : script_stores(database)) stores[entry.name] = entry.count;
     counts[*name] = std::move(stores);
   }
   return counts;
