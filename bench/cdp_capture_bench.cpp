@@ -115,6 +115,50 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// The fixture page's capture figures; false when a capture failed.
+bool bench_fixture_page(const std::string& browser_url) {
+  cdp::CdpCollector collector =
+      cdp::with_target(cdp::CdpCollector(browser_url, false), "fixture shop");
+  std::vector<double> samples;
+  for (int round = 0; round < WARM_UP + 30; ++round) {
+    auto elapsed = capture_once(collector);
+    if (!elapsed) return false;
+    if (round >= WARM_UP) samples.push_back(*elapsed);
+  }
+  Figures page = figures_of(samples);
+  fmt::print("fixture page capture: median {:.1f} ms, p95 {:.1f} ms (target: median < 40 ms)\n",
+             page.median, page.p95);
+  return true;
+}
+
+// The buttons page's capture against the bare tree round trip on `driver`, which has the page
+// open; false when a capture or a floor call failed.
+bool bench_buttons_page(const std::string& browser_url, cdp::CdpClient& driver) {
+  // Captures and floor calls alternate, so that the browser's own drift hits both alike.
+  cdp::CdpCollector collector =
+      cdp::with_target(cdp::CdpCollector(browser_url, false), "many buttons");
+  std::vector<double> capture_samples, floor_samples, conversion_samples;
+  for (int round = 0; round < WARM_UP + 15; ++round) {
+    auto elapsed = capture_once(collector);
+    auto floor = floor_once(driver);
+    if (!elapsed || !floor) return false;
+    if (round < WARM_UP) continue;
+    capture_samples.push_back(*elapsed);
+    floor_samples.push_back(floor->round_trip);
+    conversion_samples.push_back(floor->conversion);
+  }
+  Figures buttons = figures_of(capture_samples);
+  Figures ax = figures_of(floor_samples);
+  Figures conversion = figures_of(conversion_samples);
+  fmt::print("2500-button capture: median {:.1f} ms, p95 {:.1f} ms\n", buttons.median, buttons.p95);
+  fmt::print("Accessibility.getFullAXTree floor: median {:.1f} ms, p95 {:.1f} ms\n", ax.median,
+             ax.p95);
+  fmt::print("of which not in the floor, our tree conversion: median {:.1f} ms\n",
+             conversion.median);
+  fmt::print("ratio capture / floor: {:.3f} (target <= 1.15)\n", buttons.median / ax.median);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -130,46 +174,14 @@ int main() {
     fmt::print("the fixture page did not load\n");
     return 1;
   }
-  cdp::CdpCollector page_collector =
-      cdp::with_target(cdp::CdpCollector(browser.http_url(), false), "fixture shop");
-  std::vector<double> page_samples;
-  for (int round = 0; round < WARM_UP + 30; ++round) {
-    auto elapsed = capture_once(page_collector);
-    if (!elapsed) return 1;
-    if (round >= WARM_UP) page_samples.push_back(*elapsed);
-  }
-  Figures page = figures_of(page_samples);
-  fmt::print("fixture page capture: median {:.1f} ms, p95 {:.1f} ms (target: median < 40 ms)\n",
-             page.median, page.p95);
-
+  if (!bench_fixture_page(browser.http_url())) return 1;
   if (!navigate(*driver, server.url("/cdp/buttons.html")) ||
       !cdp::cdp_call_with_timeout(*driver, "Accessibility.enable", base::deadline_after(TIMEOUT),
                                   TIMEOUT)) {
     fmt::print("the buttons page did not load\n");
     return 1;
   }
-  // Captures and floor calls alternate, so that the browser's own drift hits both alike.
-  cdp::CdpCollector buttons_collector =
-      cdp::with_target(cdp::CdpCollector(browser.http_url(), false), "many buttons");
-  std::vector<double> capture_samples, floor_samples, conversion_samples;
-  for (int round = 0; round < WARM_UP + 15; ++round) {
-    auto elapsed = capture_once(buttons_collector);
-    auto floor = floor_once(*driver);
-    if (!elapsed || !floor) return 1;
-    if (round < WARM_UP) continue;
-    capture_samples.push_back(*elapsed);
-    floor_samples.push_back(floor->round_trip);
-    conversion_samples.push_back(floor->conversion);
-  }
-  Figures buttons = figures_of(capture_samples);
-  Figures ax = figures_of(floor_samples);
-  Figures conversion = figures_of(conversion_samples);
-  fmt::print("2500-button capture: median {:.1f} ms, p95 {:.1f} ms\n", buttons.median, buttons.p95);
-  fmt::print("Accessibility.getFullAXTree floor: median {:.1f} ms, p95 {:.1f} ms\n", ax.median,
-             ax.p95);
-  fmt::print("of which not in the floor, our tree conversion: median {:.1f} ms\n",
-             conversion.median);
-  fmt::print("ratio capture / floor: {:.3f} (target <= 1.15)\n", buttons.median / ax.median);
+  if (!bench_buttons_page(browser.http_url(), *driver)) return 1;
   fmt::print("peak resident memory: {:.1f} MiB (target < 64 MiB)\n", peak_rss_mib());
   return 0;
 }
