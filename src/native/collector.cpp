@@ -79,10 +79,8 @@ base::Result<std::optional<NativeTarget>, core::CollectError> capture_target(
       }
       return std::optional<NativeTarget>(target.resolved);
     }
-    case Target::Pid:
-    case Target::Selector: {
-      auto resolved = sources.resolve(
-          target.kind == Target::Pid ? TargetSelector::by_pid(target.pid) : target.selector);
+    case Target::Pid: {
+      auto resolved = sources.resolve(TargetSelector::by_pid(target.pid));
       if (!resolved) return base::fail(std::move(resolved).error());
       return std::optional<NativeTarget>(std::move(*resolved));
     }
@@ -143,10 +141,6 @@ NativeCaptureTarget NativeCaptureTarget::of_pid(std::uint32_t pid) {
   return {.kind = Kind::Pid, .pid = pid};
 }
 
-NativeCaptureTarget NativeCaptureTarget::of_selector(TargetSelector selector) {
-  return {.kind = Kind::Selector, .selector = std::move(selector)};
-}
-
 NativeCaptureTarget NativeCaptureTarget::of_label(std::string label) {
   return {.kind = Kind::Label, .label = std::move(label)};
 }
@@ -154,14 +148,6 @@ NativeCaptureTarget NativeCaptureTarget::of_label(std::string label) {
 NativeCollector::NativeCollector(NativeCaptureTarget capture_target, bool skip_ui,
                                  const NativeSources& sources)
     : target(std::move(capture_target)), skip_uia(skip_ui), sources_(&sources) {}
-
-NativeCollector NativeCollector::for_target(NativeTarget resolved, bool beside_cdp) {
-  return NativeCollector(NativeCaptureTarget::of(std::move(resolved)), beside_cdp);
-}
-
-NativeCollector NativeCollector::for_label(std::string label) {
-  return NativeCollector(NativeCaptureTarget::of_label(std::move(label)), true);
-}
 
 NativeCollector with_child_output(NativeCollector collector, std::shared_ptr<LogBuffer> buffer) {
   collector.child_output = std::move(buffer);

@@ -43,19 +43,17 @@ const NativeSources& host_native_sources();
 
 // What the collector captures.
 struct NativeCaptureTarget {
-  // Resolved: used as resolved beforehand. Pid, Selector: resolved during the capture.
+  // Resolved: used as resolved beforehand. Pid: resolved during the capture.
   // Label: no process; only log files and storage folders are added.
-  enum class Kind { Resolved, Pid, Selector, Label };
+  enum class Kind { Resolved, Pid, Label };
 
   Kind kind = Kind::Label;
   NativeTarget resolved{};
   std::uint32_t pid = 0;
-  TargetSelector selector{};
   std::string label{};
 
   static NativeCaptureTarget of(NativeTarget target);
   static NativeCaptureTarget of_pid(std::uint32_t pid);
-  static NativeCaptureTarget of_selector(TargetSelector selector);
   static NativeCaptureTarget of_label(std::string label);
 };
 
@@ -63,11 +61,6 @@ class NativeCollector final : public core::Collector {
  public:
   explicit NativeCollector(NativeCaptureTarget target, bool skip_uia = false,
                            const NativeSources& sources = host_native_sources());
-
-  // A resolved target alone (UI Automation on), or beside a CDP collector (off).
-  static NativeCollector for_target(NativeTarget target, bool beside_cdp = false);
-  // Named log files and storage folders only.
-  static NativeCollector for_label(std::string label);
 
   NativeCaptureTarget target;
   // Scanned for sockets together with the target's own processes.
