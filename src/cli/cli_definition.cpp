@@ -110,10 +110,10 @@ PositionalSpec target_positional() {
 }
 
 CommandSpec command(std::string name, std::string description) {
-  CommandSpec spec;
-  spec.name = std::move(name);
-  spec.description = std::move(description);
-  return spec;
+  CommandSpec result;
+  result.name = std::move(name);
+  result.description = std::move(description);
+  return result;
 }
 
 CommandSpec see_command() {
@@ -143,12 +143,12 @@ CommandSpec capture_command() {
 }
 
 PositionalSpec positional(std::string id, std::string help, bool required) {
-  PositionalSpec spec;
-  spec.value_name = id;
-  spec.id = std::move(id);
-  spec.help = std::move(help);
-  spec.required = required;
-  return spec;
+  PositionalSpec result;
+  result.value_name = id;
+  result.id = std::move(id);
+  result.help = std::move(help);
+  result.required = required;
+  return result;
 }
 
 CommandSpec diff_command() {

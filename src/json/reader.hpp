@@ -121,7 +121,7 @@ class Reader {
   // missing required fields refused) or from an array (field values in field order, missing
   // trailing fields left unread). field_fn reads the value of the field at index; it is called
   // at most once per field. Fields that field_fn never saw keep the caller's defaults.
-  Status read_record(const RecordSpec& spec, FieldFn field_fn);
+  Status read_record(const RecordSpec& record_spec, FieldFn field_fn);
 
   // Checks one value of any kind for well-formedness and drops it.
   Status skip_value();
@@ -186,8 +186,8 @@ class Reader {
   ReadResult<bool> next_element(bool& first);
   ReadResult<bool> next_key(bool& first);
   Status parse_colon();
-  Status read_record_object(const RecordSpec& spec, FieldFn field_fn);
-  Status read_record_array(const RecordSpec& spec, FieldFn field_fn);
+  Status read_record_object(const RecordSpec& record_spec, FieldFn field_fn);
+  Status read_record_array(const RecordSpec& record_spec, FieldFn field_fn);
   ReadResult<std::size_t> read_variant_name(std::span<const std::string_view> names);
   ReadResult<std::size_t> read_enum_object(std::span<const std::string_view> names);
   struct OpenContainer;

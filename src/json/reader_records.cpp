@@ -407,16 +407,16 @@ ReadResult<std::size_t> Reader::read_unit_enum(std::span<const std::string_view>
 
 namespace {
 
-std::size_t find_field(const RecordSpec& spec, std::string_view key) {
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-    if (spec.fields[i].key == key) return i;
+std::size_t find_field(const RecordSpec& record_spec, std::string_view key) {
+  for (std::size_t i = 0; i < record_spec.fields.size(); ++i) {
+    if (record_spec.fields[i].key == key) return i;
   }
-  return spec.fields.size();
+  return record_spec.fields.size();
 }
 
 }  // namespace
 
-Status Reader::read_record_object(const RecordSpec& spec, FieldFn field_fn) {
+Status Reader::read_record_object(const RecordSpec& record_spec, FieldFn field_fn) {
   std::bitset<64> seen;
   bool first = true;
   for (;;) {
@@ -426,13 +426,13 @@ Status Reader::read_record_object(const RecordSpec& spec, FieldFn field_fn) {
     ++index_;
     auto key = parse_string_view();
     if (!key) return base::fail(std::move(key).error());
-    const std::size_t field = find_field(spec, *key);
-    if (field < spec.fields.size() && seen[field]) {
+    const std::size_t field = find_field(record_spec, *key);
+    if (field < record_spec.fields.size() && seen[field]) {
       skip_whitespace();
-      return base::fail(error(fmt::format("duplicate field `{}`", spec.fields[field].key)));
+      return base::fail(error(fmt::format("duplicate field `{}`", record_spec.fields[field].key)));
     }
     if (auto colon = parse_colon(); !colon) return colon;
-    if (field == spec.fields.size()) {
+    if (field == record_spec.fields.size()) {
       if (auto skipped = skip_value(); !skipped) return skipped;
       continue;
     }
@@ -441,19 +441,19 @@ Status Reader::read_record_object(const RecordSpec& spec, FieldFn field_fn) {
   }
   leave();
   auto end = end_map();
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-    if (spec.fields[i].required && !seen[i]) {
+  for (std::size_t i = 0; i < record_spec.fields.size(); ++i) {
+    if (record_spec.fields[i].required && !seen[i]) {
       // Reported where the closing brace left the reader.
-      return base::fail(error(fmt::format("missing field `{}`", spec.fields[i].key)));
+      return base::fail(error(fmt::format("missing field `{}`", record_spec.fields[i].key)));
     }
   }
   return end;
 }
 
-Status Reader::read_record_array(const RecordSpec& spec, FieldFn field_fn) {
+Status Reader::read_record_array(const RecordSpec& record_spec, FieldFn field_fn) {
   bool first = true;
   std::size_t field = 0;
-  for (; field < spec.fields.size(); ++field) {
+  for (; field < record_spec.fields.size(); ++field) {
     auto more = next_element(first);
     if (!more) return base::fail(std::move(more).error());
     if (!*more) break;
@@ -461,23 +461,24 @@ Status Reader::read_record_array(const RecordSpec& spec, FieldFn field_fn) {
   }
   leave();
   auto end = end_seq();
-  for (; field < spec.fields.size(); ++field) {
-    if (spec.fields[field].required) {
+  for (; field < record_spec.fields.size(); ++field) {
+    if (record_spec.fields[field].required) {
       return base::fail(error(fmt::format("invalid length {}, expected struct {} with {} elements",
-                                          field, spec.name, spec.fields.size())));
+                                          field, record_spec.name, record_spec.fields.size())));
     }
   }
   return end;
 }
 
-Status Reader::read_record(const RecordSpec& spec, FieldFn field_fn) {
-  assert(spec.fields.size() <= 64);
+Status Reader::read_record(const RecordSpec& record_spec, FieldFn field_fn) {
+  assert(record_spec.fields.size() <= 64);
   const int first = skip_whitespace();
   if (first != '[' && first != '{') {
-    return base::fail(invalid_type_here(fmt::format("struct {}", spec.name)));
+    return base::fail(invalid_type_here(fmt::format("struct {}", record_spec.name)));
   }
   if (auto entered = enter(); !entered) return entered;
-  return first == '{' ? read_record_object(spec, field_fn) : read_record_array(spec, field_fn);
+  return first == '{' ? read_record_object(record_spec, field_fn)
+                      : read_record_array(record_spec, field_fn);
 }
 
 // Dynamic values -------------------------------------------------------------------------------

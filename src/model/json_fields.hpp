@@ -83,10 +83,11 @@ void write_list(json::Writer& writer, std::string_view key, const std::vector<T>
 // Reads a record of type T from either form: fill(record, field index, reader) reads the value
 // of one field into the record. Nothing of a failed read survives.
 template <class T, class FillFn>
-json::ReadResult<T> read_record(json::Reader& reader, const json::RecordSpec& spec, FillFn&& fill) {
+json::ReadResult<T> read_record(json::Reader& reader, const json::RecordSpec& record_spec,
+                                FillFn&& fill) {
   T record;
   auto status = reader.read_record(
-      spec, [&](std::size_t field, json::Reader& in) { return fill(record, field, in); });
+      record_spec, [&](std::size_t field, json::Reader& in) { return fill(record, field, in); });
   if (!status) return base::fail(std::move(status).error());
   return record;
 }
@@ -118,11 +119,13 @@ void write_counted_section(json::Writer& writer, const Section& section, std::st
 // The record holds the fields of counted_section_fields; read_list reads the list into
 // section.*list.
 template <class Section, class T, class ReadListFn>
-json::ReadResult<Section> read_counted_section(json::Reader& reader, const json::RecordSpec& spec,
+json::ReadResult<Section> read_counted_section(json::Reader& reader,
+                                               const json::RecordSpec& record_spec,
                                                std::vector<T> Section::*list,
                                                ReadListFn&& read_list) {
   return read_record<Section>(
-      reader, spec, [&](Section& section, std::size_t field, json::Reader& in) -> json::Status {
+      reader, record_spec,
+      [&](Section& section, std::size_t field, json::Reader& in) -> json::Status {
         switch (field) {
           case 0:
             return json::assign(read_list(in), section.*list);
