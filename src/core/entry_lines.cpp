@@ -29,13 +29,6 @@ constexpr std::array<StorageKindNames, 8> kStorageKindNames{{
     {"env", "env"},
 }};
 
-std::vector<std::string> compact_each(const std::vector<std::string>& values, std::size_t cap) {
-  std::vector<std::string> out;
-  out.reserve(values.size());
-  for (const std::string& value : values) out.push_back(compact_value(value, cap));
-  return out;
-}
-
 bool is_plain_tcp(std::string_view proto) {
   return proto.empty() || base::ascii_iequals(proto, "tcp") || base::ascii_iequals(proto, "tcp4") ||
          base::ascii_iequals(proto, "tcp6");
@@ -211,14 +204,6 @@ std::string render_storage_line(const model::StorageItem& item, std::size_t cap)
     line += ')';
   }
   return line;
-}
-
-std::vector<std::string> compact_states(const std::vector<std::string>& states) {
-  return compact_each(states, UI_STATE_CAP);
-}
-
-std::vector<std::string> compact_flags(const std::vector<std::string>& flags) {
-  return compact_each(flags, STORAGE_FLAG_CAP);
 }
 
 std::vector<std::string> format_kind_counts(const std::vector<KindCount>& counts) {

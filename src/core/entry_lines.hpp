@@ -40,9 +40,6 @@ std::string render_request_line(const model::NetRequest& request, std::size_t ca
 std::string render_socket_line(const model::SocketEntry& socket, std::size_t cap);
 std::string render_storage_line(const model::StorageItem& item, std::size_t cap);
 
-std::vector<std::string> compact_states(const std::vector<std::string>& states);
-std::vector<std::string> compact_flags(const std::vector<std::string>& flags);
-
 using KindCount = std::pair<std::string_view, std::uint64_t>;
 // "{name}={count}" per pair, in order.
 std::vector<std::string> format_kind_counts(const std::vector<KindCount>& counts);
