@@ -11,6 +11,6 @@ if (!existsSync(join(here, "node_modules", "@modelcontextprotocol", "sdk"))) {
   console.error("the MCP SDK is not installed: run `npm ci` in " + here);
   process.exit(process.env.CI ? 1 : 77);
 }
-const run = spawnSync(process.execPath, ["--test", "--test-reporter=spec", "mcp_sdk.test.mjs"],
+const run = spawnSync(process.execPath, ["--test", "--test-reporter=tap", "mcp_sdk.test.mjs"],
   { cwd: here, stdio: "inherit" });
 process.exit(run.status ?? 1);
