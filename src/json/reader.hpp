@@ -183,6 +183,9 @@ class Reader {
   void leave() { ++remaining_depth_; }
   Status end_seq();
   Status end_map();
+  static constexpr int MEMBERS_CLOSED = -2;
+  ReadResult<int> next_member(bool& first, char closer, const char* separator_error,
+                              const char* eof_error);
   ReadResult<bool> next_element(bool& first);
   ReadResult<bool> next_key(bool& first);
   Status parse_colon();

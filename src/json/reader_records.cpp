@@ -211,40 +211,39 @@ Status Reader::enter() {
   return {};
 }
 
-// true: an element follows (the reader stands at it); false: the closing bracket is next.
-ReadResult<bool> Reader::next_element(bool& first) {
+// Steps over the separator before the next member of a list or an object: the member's first
+// byte, or MEMBERS_CLOSED when the closer is next.
+ReadResult<int> Reader::next_member(bool& first, char closer, const char* separator_error,
+                                    const char* eof_error) {
   int next = skip_whitespace();
-  if (next == ']') return false;
+  if (next == closer) return MEMBERS_CLOSED;
   if (next == ',' && !first) {
     ++index_;
     next = skip_whitespace();
   } else if (next >= 0) {
-    if (!first) return base::fail(peek_error("expected `,` or `]`"));
+    if (!first) return base::fail(peek_error(separator_error));
     first = false;
   } else {
-    return base::fail(peek_error("EOF while parsing a list"));
+    return base::fail(peek_error(eof_error));
   }
-  if (next == ']') return base::fail(peek_error("trailing comma"));
+  if (next == closer) return base::fail(peek_error("trailing comma"));
   if (next < 0) return base::fail(peek_error(std::string(kEofValue)));
-  return true;
+  return next;
+}
+
+// true: an element follows (the reader stands at it); false: the closing bracket is next.
+ReadResult<bool> Reader::next_element(bool& first) {
+  auto next = next_member(first, ']', "expected `,` or `]`", "EOF while parsing a list");
+  if (!next) return base::fail(std::move(next).error());
+  return *next != MEMBERS_CLOSED;
 }
 
 // true: a key follows (the reader stands at its quote); false: the closing brace is next.
 ReadResult<bool> Reader::next_key(bool& first) {
-  int next = skip_whitespace();
-  if (next == '}') return false;
-  if (next == ',' && !first) {
-    ++index_;
-    next = skip_whitespace();
-  } else if (next >= 0) {
-    if (!first) return base::fail(peek_error("expected `,` or `}`"));
-    first = false;
-  } else {
-    return base::fail(peek_error("EOF while parsing an object"));
-  }
-  if (next == '"') return true;
-  if (next == '}') return base::fail(peek_error("trailing comma"));
-  if (next < 0) return base::fail(peek_error(std::string(kEofValue)));
+  auto next = next_member(first, '}', "expected `,` or `}`", "EOF while parsing an object");
+  if (!next) return base::fail(std::move(next).error());
+  if (*next == MEMBERS_CLOSED) return false;
+  if (*next == '"') return true;
   return base::fail(peek_error("key must be a string"));
 }
 
