@@ -12,6 +12,7 @@
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "native/os/uia.hpp"
+#include "native/os/uia_pattern_states_win32.hpp"
 #include "native/os/windows_error.hpp"
 
 namespace vistrel::native::os {
@@ -19,12 +20,6 @@ namespace vistrel::native::os {
 namespace {
 
 constexpr PATTERNID kValuePattern = 10002;
-// The toggle, selection-item and expand-collapse patterns are read through the properties they
-// expose: the declarations generated here hold no members for those three pattern interfaces.
-// An element without the pattern answers a value of another type, which counts as unreadable.
-constexpr PROPERTYID kExpandCollapseStateProperty = 30070;
-constexpr PROPERTYID kIsSelectedProperty = 30079;
-constexpr PROPERTYID kToggleStateProperty = 30086;
 
 // Owns one reference to a COM object.
 template <class T>
@@ -69,20 +64,6 @@ class Bstr {
   BSTR text_ = nullptr;
 };
 
-// Owns one VARIANT.
-class Variant {
- public:
-  Variant() { VariantInit(&value_); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
-  ~Variant() { VariantClear(&value_); }
-  VARIANT* out() { return &value_; }
-  const VARIANT* operator->() const { return &value_; }
-
- private:
-  VARIANT value_;
-};
-
 // The description the failing call left behind, else the system's message for the code.
 std::string com_error_text(HRESULT hr) {
   std::string message;
@@ -108,7 +89,9 @@ std::optional<bool> read_flag(IUIAutomationElement* element,
   return flag != FALSE;
 }
 
-class ComUiaElement : public UiaElement {
+// The toggle, selection-item and expand-collapse patterns are read through the properties they
+// expose: the declarations generated here hold no members for those three pattern interfaces.
+class ComUiaElement : public UiaElement, private UiaPropertySource {
  public:
   ComUiaElement(ComPtr<IUIAutomationElement> element, IUIAutomationTreeWalker* walker)
       : element_(std::move(element)), walker_(walker) {}
@@ -135,14 +118,10 @@ class ComUiaElement : public UiaElement {
   std::optional<bool> is_password() const override {
     return read_flag(element_.get(), &IUIAutomationElement::get_CurrentIsPassword);
   }
-  std::optional<int> toggle_state() const override {
-    return read_int_property(kToggleStateProperty);
-  }
-  std::optional<bool> is_selected() const override {
-    return read_bool_property(kIsSelectedProperty);
-  }
+  std::optional<int> toggle_state() const override { return uia_toggle_state(*this); }
+  std::optional<bool> is_selected() const override { return uia_is_selected(*this); }
   std::optional<int> expand_collapse_state() const override {
-    return read_int_property(kExpandCollapseStateProperty);
+    return uia_expand_collapse_state(*this);
   }
   std::optional<std::string> value() const override {
     auto pattern = get_pattern<IUIAutomationValuePattern>(kValuePattern);
@@ -172,19 +151,8 @@ class ComUiaElement : public UiaElement {
   }
 
  private:
-  std::optional<int> read_int_property(PROPERTYID id) const {
-    Variant value;
-    if (FAILED(element_->GetCurrentPropertyValue(id, value.out())) || value->vt != VT_I4) {
-      return std::nullopt;
-    }
-    return static_cast<int>(value->lVal);
-  }
-  std::optional<bool> read_bool_property(PROPERTYID id) const {
-    Variant value;
-    if (FAILED(element_->GetCurrentPropertyValue(id, value.out())) || value->vt != VT_BOOL) {
-      return std::nullopt;
-    }
-    return value->boolVal != VARIANT_FALSE;
+  HRESULT current_property(int property_id, VARIANT* value) const override {
+    return element_->GetCurrentPropertyValue(property_id, value);
   }
 
   template <class Pattern>
