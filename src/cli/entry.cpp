@@ -5,17 +5,9 @@
 #include <cstdio>
 
 #include "base/os_paths.hpp"
+#include "cli/standard_stream.hpp"
 
 namespace vistrel::cli {
-
-namespace {
-
-void write_all(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
-}  // namespace
 
 CommandResult run_cli(const Cli& cli) {
   Output out(stdout);
@@ -26,14 +18,14 @@ int run_main(const std::vector<std::string>& args) {
   auto env = [](const std::string& name) { return base::env_var(name); };
   ParseOutcome parsed = parse_command_line(cli_command(), VERSION, args, env);
   if (parsed.exit) {
-    write_all(parsed.exit->to_stderr ? stderr : stdout, parsed.exit->text);
+    (void)write_text(parsed.exit->to_stderr ? stderr : stdout, parsed.exit->text);
     return parsed.exit->status;
   }
   Cli cli = cli_from_arg_matches(*parsed.args);
   parsed.args.reset();
   auto result = run_cli(cli);
   if (result) return 0;
-  write_all(stderr, fmt::format("error: {}\n", fmt_command_error(result.error())));
+  (void)write_text(stderr, fmt::format("error: {}\n", fmt_command_error(result.error())));
   return 1;
 }
 

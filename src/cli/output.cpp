@@ -1,19 +1,16 @@
 #include "cli/output.hpp"
 
-#include <cerrno>
 #include <string>
+
+#include "cli/standard_stream.hpp"
 
 namespace vistrel::cli {
 
 base::Result<void, CommandError> Output::block(std::string_view text) {
   std::string line(text);
   line += '\n';
-  errno = 0;
-  bool written = std::fwrite(line.data(), 1, line.size(), stream_) == line.size();
-  if (std::fflush(stream_) != 0 || !written) {
-    int code = errno != 0 ? errno : EIO;
-    std::clearerr(stream_);
-    return base::fail(CommandError::io(base::errno_error(code)));
+  if (auto written = write_text(stream_, line); !written) {
+    return base::fail(CommandError::io(std::move(written).error()));
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/command_impl.hpp"
+#include "cli/standard_stream.hpp"
 #include "core/denylist.hpp"
 #include "core/output_file.hpp"
 #include "core/render.hpp"
@@ -16,12 +17,10 @@ namespace vistrel::cli {
 
 namespace {
 
-// Each line goes out whole and flushed; the stream's own lock keeps lines of both readers apart.
+// Each line goes out whole and flushed, as the child's own bytes; the stream's own lock keeps
+// lines of both readers apart.
 native::OutputMirror mirror_to(std::FILE* stream) {
-  return [stream](std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
-  };
+  return [stream](std::string_view bytes) { (void)write_bytes(stream, bytes); };
 }
 
 base::Result<core::CaptureRequest, CommandError> run_request(const RunArgs& args) {
