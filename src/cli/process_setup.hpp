@@ -8,8 +8,8 @@
 
 namespace vistrel::cli {
 
-// Linux: a closed pipe becomes a write error instead of a signal. Windows: standard input and
-// output in binary mode, so that text goes out byte for byte.
+// Linux: a closed pipe becomes a write error instead of a signal. Windows: all three standard
+// streams in binary mode, so that text and the run child's mirrored output go out byte for byte.
 void prepare_standard_streams();
 
 // The process arguments as UTF-8 (Windows: from the wide command line; Linux: the bytes as

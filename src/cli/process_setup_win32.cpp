@@ -16,6 +16,7 @@ namespace vistrel::cli {
 void prepare_standard_streams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
