@@ -18,5 +18,8 @@ std::string path_to_utf8_lossy(const Path& path);
 std::optional<std::string> path_to_utf8_checked(const Path& path);
 // The path named by UTF-8 text (invalid bytes become U+FFFD on Windows, stay bytes on Linux).
 Path path_from_utf8(std::string_view text);
+// Whether `path_from_utf8` names the path without replacing anything: always on Linux, for valid
+// UTF-8 on Windows.
+bool path_from_utf8_is_exact(std::string_view text);
 
 }  // namespace vistrel::base

@@ -12,4 +12,6 @@ std::optional<std::string> path_to_utf8_checked(const Path& path) {
 
 Path path_from_utf8(std::string_view text) { return Path(std::string(text)); }
 
+bool path_from_utf8_is_exact(std::string_view) { return true; }
+
 }  // namespace vistrel::base

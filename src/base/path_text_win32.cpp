@@ -11,4 +11,6 @@ std::optional<std::string> path_to_utf8_checked(const Path& path) {
 
 Path path_from_utf8(std::string_view text) { return Path(utf8_to_wide(text)); }
 
+bool path_from_utf8_is_exact(std::string_view text) { return is_valid_utf8(text); }
+
 }  // namespace vistrel::base

@@ -209,8 +209,18 @@ namespace {
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Converts UTF-16 to UTF-8; returns false at the first unpaired surrogate when strict.
-bool utf16_to_utf8(std::u16string_view text, bool strict, std::string& out) {
+// What the conversion does with an unpaired surrogate.
+enum class Unpaired { Replace, Refuse, Keep };
+
+// The three-byte form a surrogate would have; UTF-8 has none, so no UTF-8 check accepts it.
+void append_surrogate_bytes(std::string& out, char16_t unit) {
+  out += static_cast<char>(0xE0 | (unit >> 12));
+  out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (unit & 0x3F));
+}
+
+// Converts UTF-16 to UTF-8; returns false at the first unpaired surrogate when refusing them.
+bool utf16_to_utf8(std::u16string_view text, Unpaired unpaired, std::string& out) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t unit = text[i];
@@ -219,8 +229,12 @@ bool utf16_to_utf8(std::u16string_view text, bool strict, std::string& out) {
       char32_t low = text[++i] - 0xDC00u;
       append_utf8(out, 0x10000 + (high << 10) + low);
     } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-      if (strict) return false;
-      append_utf8(out, kReplacementCharacter);
+      if (unpaired == Unpaired::Refuse) return false;
+      if (unpaired == Unpaired::Keep) {
+        append_surrogate_bytes(out, unit);
+      } else {
+        append_utf8(out, kReplacementCharacter);
+      }
     } else {
       append_utf8(out, unit);
     }
@@ -232,13 +246,19 @@ bool utf16_to_utf8(std::u16string_view text, bool strict, std::string& out) {
 
 std::string utf16_to_utf8_lossy(std::u16string_view text) {
   std::string result;
-  utf16_to_utf8(text, false, result);
+  utf16_to_utf8(text, Unpaired::Replace, result);
   return result;
 }
 
 std::optional<std::string> utf16_to_utf8_checked(std::u16string_view text) {
   std::string result;
-  if (!utf16_to_utf8(text, true, result)) return std::nullopt;
+  if (!utf16_to_utf8(text, Unpaired::Refuse, result)) return std::nullopt;
+  return result;
+}
+
+std::string utf16_to_utf8_keeping_surrogates(std::u16string_view text) {
+  std::string result;
+  utf16_to_utf8(text, Unpaired::Keep, result);
   return result;
 }
 

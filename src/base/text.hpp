@@ -62,5 +62,8 @@ std::string to_valid_utf8(std::string_view text);
 std::u16string utf8_to_utf16(std::string_view text);
 std::string utf16_to_utf8_lossy(std::u16string_view text);
 std::optional<std::string> utf16_to_utf8_checked(std::u16string_view text);
+// Every unpaired surrogate kept as the three bytes it would take, so that the result is invalid
+// UTF-8 exactly when the text was not valid UTF-16.
+std::string utf16_to_utf8_keeping_surrogates(std::u16string_view text);
 
 }  // namespace vistrel::base

@@ -167,6 +167,7 @@ TEST(Text, ConvertsBetweenUtf8AndUtf16) {
   EXPECT_EQ(utf8_to_utf16(text), wide);
   EXPECT_EQ(utf16_to_utf8_lossy(wide), text);
   EXPECT_EQ(utf16_to_utf8_checked(wide), text);
+  EXPECT_EQ(utf16_to_utf8_keeping_surrogates(wide), text);
   EXPECT_EQ(utf8_to_utf16("a\xFF"), u"a\uFFFD");
 
   const std::u16string unpaired[] = {std::u16string(u"x") + char16_t(0xD800),
@@ -176,7 +177,10 @@ TEST(Text, ConvertsBetweenUtf8AndUtf16) {
     EXPECT_EQ(utf16_to_utf8_checked(w), std::nullopt);
     EXPECT_EQ(count_chars(utf16_to_utf8_lossy(w)), w.size());
     EXPECT_NE(utf16_to_utf8_lossy(w).find("\uFFFD"), std::string::npos);
+    EXPECT_FALSE(is_valid_utf8(utf16_to_utf8_keeping_surrogates(w)));
   }
+  EXPECT_EQ(utf16_to_utf8_keeping_surrogates(std::u16string(u"x") + char16_t(0xD800)),
+            "x\xED\xA0\x80");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 
 namespace vistrel::cli {
@@ -121,6 +122,13 @@ std::string render_help(const CommandSpec& root, const CommandSpec* sub, std::st
 
 namespace {
 
+// Text must be UTF-8; a path must name on this system exactly what was typed.
+bool is_exact_value(ValueKind kind, const std::string& value) {
+  if (kind == ValueKind::Text) return base::is_valid_utf8(value);
+  if (kind == ValueKind::Path) return base::path_from_utf8_is_exact(value);
+  return true;
+}
+
 class Parser {
  public:
   Parser(const CommandSpec& root, std::string_view version, const std::vector<std::string>& args,
@@ -205,9 +213,8 @@ std::optional<ParseExit> Parser::check_value(std::string_view shown, ValueKind k
   if (kind == ValueKind::Path && value.empty()) {
     return usage_error(fmt::format("a value is required for '{}' but none was supplied", shown));
   }
-  if (kind == ValueKind::Text && !base::is_valid_utf8(value)) {
+  if (!is_exact_value(kind, value))
     return usage_error("invalid UTF-8 was detected in one or more arguments");
-  }
   if (check) {
     if (auto message = check(value)) {
       return usage_error(fmt::format("invalid value '{}' for '{}': {}", base::to_valid_utf8(value),

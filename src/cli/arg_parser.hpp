@@ -21,7 +21,7 @@ using ValueCheck = std::function<std::optional<std::string>(std::string_view)>;
 enum class ValueKind {
   Flag,
   Text,  // valid UTF-8, may be empty
-  Path,  // any bytes, never empty
+  Path,  // any bytes the system can name a path by, never empty
 };
 
 struct OptionSpec {

@@ -26,7 +26,9 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < count; ++i) {
     std::u16string_view text(reinterpret_cast<const char16_t*>(wide[i]));
-    args.push_back(base::utf16_to_utf8_lossy(text));
+    // Kept invalid rather than repaired, so that the parser refuses it as it refuses bytes that
+    // are not UTF-8 elsewhere.
+    args.push_back(base::utf16_to_utf8_keeping_surrogates(text));
   }
   LocalFree(wide);
   return args;

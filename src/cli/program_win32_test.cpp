@@ -128,5 +128,24 @@ TEST(ProgramWin32, EndsMessageLinesWithALineFeedAlone) {
   }
 }
 
+TEST(ProgramWin32, RefusesAnArgumentThatIsNotValidUtf16) {
+  base::TestTempDir store;
+  const std::wstring lone_surrogate(1, wchar_t(0xD800));
+  const std::wstring probe = quoted(beside_tests(L"vistrel_spawn_probe.exe"));
+  const std::vector<std::wstring> cases = {
+      L"see " + quoted(L"title" + lone_surrogate),
+      L"see --log " + quoted(L"app" + lone_surrogate + L".log"),
+      L"capture --out " + quoted(L"out" + lone_surrogate + L".json") + L" " + store_option(store),
+      L"run " + store_option(store) + L" -- " + probe + L" args " + lone_surrogate,
+  };
+  for (const auto& arguments : cases) {
+    ProgramRun run = run_vistrel(arguments);
+    EXPECT_EQ(run.status, 2u) << run.err;
+    EXPECT_EQ(run.err.rfind("error: invalid UTF-8 was detected in one or more arguments\n", 0), 0u)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace vistrel::cli
