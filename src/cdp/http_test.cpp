@@ -288,5 +288,16 @@ TEST(ConnectCdpEndpoint, ReportsLastErrorWhenEveryAddressRefuses) {
   EXPECT_NE(stream.error().message.find("(os error "), std::string::npos);
 }
 
+TEST(ConnectCdpEndpoint, ClosedLoopbackPortIsRefusedAtOnce) {
+  auto started = std::chrono::steady_clock::now();
+  auto stream =
+      TcpStream::connect({IpAddress::v4(127, 0, 0, 1), closed_port()}, base::deadline_after(5000));
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error().kind, StreamError::Kind::Os);
+  // Retried SYNs would take about two seconds.
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+}
+
 }  // namespace
 }  // namespace vistrel::cdp

@@ -1,4 +1,6 @@
 #include <winsock2.h>
+// After winsock2.h, whose types it uses.
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
@@ -41,6 +43,17 @@ fd_set set_of(SOCKET socket) {
 void set_non_blocking(SOCKET socket) {
   u_long on = 1;
   ioctlsocket(socket, FIONBIO, &on);
+}
+
+// Windows answers a reset to its SYN by sending the SYN again, even on loopback, so a closed
+// port would be refused only after about two seconds. Systems without this control keep their
+// retries.
+void refuse_without_syn_retries(SOCKET socket) {
+  TCP_INITIAL_RTO_PARAMETERS parameters{TCP_INITIAL_RTO_UNSPECIFIED_RTT,
+                                        TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS};
+  DWORD returned = 0;
+  WSAIoctl(socket, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0, &returned,
+           nullptr, nullptr);
 }
 
 int clamp_size(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, INT_MAX)); }
@@ -89,6 +102,7 @@ base::Result<bool, StreamError> wait_for(Handle handle, Readiness readiness, Dea
 base::Result<bool, StreamError> start_connect(Handle handle, const SocketAddress& address) {
   sockaddr_storage storage;
   int length = to_native(address, storage);
+  refuse_without_syn_retries(native(handle));
   if (::connect(native(handle), reinterpret_cast<sockaddr*>(&storage), length) != SOCKET_ERROR) {
     return true;
   }
