@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "base/fs.hpp"
@@ -27,6 +28,19 @@ TEST(AtomicWrite, WritesAndReplacesLeavingNoTemporary) {
   EXPECT_EQ(read_all(dir / "out.json"), std::string(100000, 'x'));
   ASSERT_TRUE(write_file_atomic(dir / "out.json", ""));
   EXPECT_EQ(read_all(dir / "out.json"), "");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.json"});
+}
+
+TEST(AtomicWrite, ReplacesAReadOnlyFileLeavingNoTemporary) {
+  TestTempDir dir;
+  ASSERT_TRUE(write_file_atomic(dir / "out.json", "first"));
+  std::filesystem::permissions(dir / "out.json",
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  ASSERT_TRUE(write_file_atomic(dir / "out.json", "second"));
+  EXPECT_EQ(read_all(dir / "out.json"), "second");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.json"});
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "base/test_temp_dir.hpp"
@@ -185,6 +186,17 @@ TEST_F(Fs, RemovesFilesButNeverFolders) {
   EXPECT_TRUE(remove_file(dir / "file"));
   EXPECT_FALSE(symlink_metadata(dir / "file"));
   EXPECT_FALSE(remove_file(dir / "file"));
+}
+
+TEST_F(Fs, RemovesAReadOnlyFile) {
+  write_file(dir / "read-only", "x");
+  std::filesystem::permissions(dir / "read-only",
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_TRUE(remove_file(dir / "read-only"));
+  EXPECT_FALSE(symlink_metadata(dir / "read-only"));
 }
 
 TEST_F(Fs, RenameReplacesTheDestination) {

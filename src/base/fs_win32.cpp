@@ -204,10 +204,27 @@ Result<void, OsError> create_one_directory(const Path& dir) {
   return fail(std::move(error));
 }
 
-Result<void, OsError> remove_file(const Path& path) { return check(DeleteFileW(path.c_str())); }
+// A read-only file cannot be deleted here until the attribute is cleared; elsewhere the mode of
+// a file does not stop its removal, and neither does it here.
+Result<void, OsError> remove_file(const Path& path) {
+  if (DeleteFileW(path.c_str())) return {};
+  OsError error = last_os_error();
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (error.code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return fail(std::move(error));
+  }
+  if (DeleteFileW(path.c_str())) return {};
+  error = last_os_error();
+  SetFileAttributesW(path.c_str(), attributes);
+  return fail(std::move(error));
+}
 
+// Write-through: the rename is on the disk when the call returns, as the sync before it promised.
 Result<void, OsError> rename_replacing(const Path& from, const Path& to) {
-  return check(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
+  return check(
+      MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 Result<void, OsError> set_modified_time(const Path& path, UtcTime time) {
