@@ -147,5 +147,34 @@ TEST(ProgramWin32, RefusesAnArgumentThatIsNotValidUtf16) {
   }
 }
 
+// The manifest the loader would read from the program file, or "" when it has none.
+std::string embedded_manifest(const std::wstring& program) {
+  HMODULE image = LoadLibraryExW(program.c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (image == nullptr) return {};
+  std::string text;
+  HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  HGLOBAL loaded = found != nullptr ? LoadResource(image, found) : nullptr;
+  if (loaded != nullptr) {
+    text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(image, found));
+  }
+  FreeLibrary(image);
+  return text;
+}
+
+TEST(ProgramWin32, CarriesItsApplicationManifest) {
+  std::string manifest = embedded_manifest(beside_tests(L"vistrel.exe"));
+  ASSERT_FALSE(manifest.empty());
+  for (const char* setting : {
+           R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">)"
+           R"(PerMonitorV2</dpiAwareness>)",
+           R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">)"
+           R"(true</longPathAware>)",
+           R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",
+       }) {
+    EXPECT_NE(manifest.find(setting), std::string::npos) << setting;
+  }
+}
+
 }  // namespace
 }  // namespace vistrel::cli
