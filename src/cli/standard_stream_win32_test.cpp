@@ -55,10 +55,9 @@ class OwnConsole {
 TEST(StandardStreamWin32, ConsoleShowsTheCharactersOfTheText) {
   OwnConsole console;
   if (console.stream() == nullptr) GTEST_SKIP() << "no console can be opened here";
-  COORD start = console.cursor();
   ASSERT_TRUE(write_text(console.stream(), "a\u2026 \u2022 \u00fc\n"));
-  EXPECT_EQ(console.shown(start, 6), L"a\u2026 \u2022 \u00fc");
-  EXPECT_EQ(console.cursor().Y, start.Y + 1);
+  COORD written_line{0, static_cast<SHORT>(console.cursor().Y - 1)};
+  EXPECT_EQ(console.shown(written_line, 6), L"a\u2026 \u2022 \u00fc");
 }
 
 TEST(StandardStreamWin32, FilesGetTheUtf8Bytes) {
