@@ -12,7 +12,7 @@ namespace vistrel::base {
 
 namespace {
 
-std::atomic<std::uint64_t> file_sequence{0};
+FileSequence file_sequence{0};
 
 AtomicWriteError io_error(OsError os) {
   AtomicWriteError error;
@@ -27,9 +27,9 @@ AtomicWriteError invalid_path_error(const Path& path) {
   return error;
 }
 
-Path temp_sibling(const Path& parent, std::string_view name) {
+Path temp_sibling(const Path& parent, std::string_view name, FileSequence& sequence) {
   return parent / path_from_utf8(fmt::format("{}{}-{}-{}", kTempFilePrefix, process_id(),
-                                             next_file_sequence(), name));
+                                             sequence.fetch_add(1), name));
 }
 
 Result<void, OsError> write_new_file(const Path& path, std::string_view bytes) {
@@ -44,12 +44,13 @@ Result<void, OsError> write_new_file(const Path& path, std::string_view bytes) {
 // deleted before the new file is in place, so a second failure loses nothing) and the rename is
 // tried once more; a folder is never touched.
 Result<void, OsError> replace_in_the_way(const Path& temp, const Path& path, const Path& parent,
-                                         std::string_view name, OsError first) {
+                                         std::string_view name, FileSequence& sequence,
+                                         OsError first) {
   auto existing = symlink_metadata(path);
   if (!existing || existing->kind == FileKind::Directory || existing->kind == FileKind::Junction) {
     return fail(std::move(first));
   }
-  std::optional<Path> aside = temp_sibling(parent, name);
+  std::optional<Path> aside = temp_sibling(parent, name, sequence);
   if (!rename_replacing(path, *aside)) aside.reset();
   auto second = rename_replacing(temp, path);
   if (!second) {
@@ -64,18 +65,28 @@ Result<void, OsError> replace_in_the_way(const Path& temp, const Path& path, con
 
 std::uint64_t next_file_sequence() { return file_sequence.fetch_add(1); }
 
-Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes) {
+std::optional<std::string> writable_file_name(const Path& path) {
   Path file_name = path.filename();
-  auto name = path_to_utf8_checked(file_name);
-  if (file_name.empty() || file_name == "." || file_name == ".." || !name) {
-    return fail(invalid_path_error(path));
-  }
+  if (file_name.empty() || file_name == "." || file_name == "..") return std::nullopt;
+  return path_to_utf8_checked(file_name);
+}
+
+Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes) {
+  return write_file_atomic(path, bytes, file_sequence);
+}
+
+Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes,
+                                                 FileSequence& sequence) {
+  auto name = writable_file_name(path);
+  if (!name) return fail(invalid_path_error(path));
   Path parent = path.parent_path();
-  Path temp = temp_sibling(parent, *name);
+  Path temp = temp_sibling(parent, *name, sequence);
   auto written = write_new_file(temp, bytes);
   if (written) {
     written = rename_replacing(temp, path);
-    if (!written) written = replace_in_the_way(temp, path, parent, *name, written.error());
+    if (!written) {
+      written = replace_in_the_way(temp, path, parent, *name, sequence, written.error());
+    }
   }
   if (!written) {
     (void)remove_file(temp);

@@ -4,7 +4,9 @@
 // ".tmp-{pid}-{n}-{file name}", are flushed to disk and renamed over the final path. Pruning of
 // left-over temporaries (a program stopped between create and rename) matches kTempFilePrefix.
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +18,16 @@ namespace vistrel::base {
 
 inline constexpr std::string_view kTempFilePrefix = ".tmp-";
 
+// A counter that numbers temporary files: starts at 0, fetch-and-add, any thread.
+using FileSequence = std::atomic<std::uint64_t>;
+
 // The next value of one process-wide counter, starting at 0 (fetch-and-add, any thread). It
 // names temporary files; callers that need other unique numbers in the process may share it.
 std::uint64_t next_file_sequence();
+
+// The file name write_file_atomic writes under: the final component as Unicode; none for a path
+// without one (a root, a trailing separator, "." or "..") or one that does not convert.
+std::optional<std::string> writable_file_name(const Path& path);
 
 struct AtomicWriteError {
   enum class Kind { InvalidPath, Io };
@@ -32,5 +41,8 @@ struct AtomicWriteError {
 // file name is not valid Unicode, is InvalidPath. On failure the temporary is removed and the
 // previous file at `path`, if any, is left as it was; a folder at `path` is never removed.
 Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes);
+// The same, with temporaries numbered by `sequence` instead of the process-wide counter.
+Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes,
+                                                 FileSequence& sequence);
 
 }  // namespace vistrel::base
