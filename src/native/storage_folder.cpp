@@ -56,9 +56,7 @@ std::optional<StorageItem> database_item(const base::Path& file) {
 
 // The folder's own name, also for a path written with a trailing separator.
 std::optional<std::string> folder_scope(const base::Path& folder) {
-  const base::Path name =
-      folder.has_filename() ? folder.filename() : folder.parent_path().filename();
-  return base::path_to_utf8_checked(name);
+  return base::path_to_utf8_checked(base::last_component(folder));
 }
 
 }  // namespace
