@@ -43,13 +43,12 @@ Result<void, OsError> write_new_file(const Path& path, std::string_view bytes) {
 // The rename failed with something in the way. A file or link there is moved aside (never
 // deleted before the new file is in place, so a second failure loses nothing) and the rename is
 // tried once more; a folder is never touched.
-Result<void, OsError> replace_in_the_way(const Path& temp, const Path& path, const Path& parent,
-                                         std::string_view name, OsError first) {
+Result<void, OsError> replace_in_the_way(const Path& temp, const Path& path, OsError first) {
   auto existing = symlink_metadata(path);
   if (!existing || existing->kind == FileKind::Directory || existing->kind == FileKind::Junction) {
     return fail(std::move(first));
   }
-  std::optional<Path> aside = temp_sibling(parent, name);
+  std::optional<Path> aside = temp_sibling(path.parent_path(), path_to_utf8_lossy(path.filename()));
   if (!rename_replacing(path, *aside)) aside.reset();
   auto second = rename_replacing(temp, path);
   if (!second) {
@@ -64,24 +63,54 @@ Result<void, OsError> replace_in_the_way(const Path& temp, const Path& path, con
 
 std::uint64_t next_file_sequence() { return file_sequence.fetch_add(1); }
 
-Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes) {
+Result<StagedFile, AtomicWriteError> StagedFile::write(const Path& path, std::string_view bytes) {
   Path file_name = path.filename();
   auto name = path_to_utf8_checked(file_name);
   if (file_name.empty() || file_name == "." || file_name == ".." || !name) {
     return fail(invalid_path_error(path));
   }
-  Path parent = path.parent_path();
-  Path temp = temp_sibling(parent, *name);
-  auto written = write_new_file(temp, bytes);
-  if (written) {
-    written = rename_replacing(temp, path);
-    if (!written) written = replace_in_the_way(temp, path, parent, *name, written.error());
-  }
-  if (!written) {
+  Path temp = temp_sibling(path.parent_path(), *name);
+  if (auto written = write_new_file(temp, bytes); !written) {
     (void)remove_file(temp);
     return fail(io_error(std::move(written).error()));
   }
+  return StagedFile(std::move(temp));
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept : temp_(std::exchange(other.temp_, Path())) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    if (!temp_.empty()) (void)remove_file(temp_);
+    temp_ = std::exchange(other.temp_, Path());
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  if (!temp_.empty()) (void)remove_file(temp_);
+}
+
+Result<void, AtomicWriteError> StagedFile::place_new(const Path& path) {
+  if (auto moved = rename_no_replace(temp_, path); !moved) {
+    return fail(io_error(std::move(moved).error()));
+  }
+  temp_.clear();
   return {};
+}
+
+Result<void, AtomicWriteError> StagedFile::place_replacing(const Path& path) {
+  auto moved = rename_replacing(temp_, path);
+  if (!moved) moved = replace_in_the_way(temp_, path, moved.error());
+  if (!moved) return fail(io_error(std::move(moved).error()));
+  temp_.clear();
+  return {};
+}
+
+Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes) {
+  auto staged = StagedFile::write(path, bytes);
+  if (!staged) return fail(std::move(staged).error());
+  return staged->place_replacing(path);
 }
 
 }  // namespace vistrel::base
