@@ -7,7 +7,9 @@ import sys
 import time
 import unittest
 
-from support import SOURCE_DIR, FixtureServer, StoreTest, free_port, start_chromium
+from pathlib import Path
+
+from support import BIN, SOURCE_DIR, FixtureServer, StoreTest, free_port, start_chromium
 
 LOG_LINES = "2024-05-01T10:20:30Z INFO service started\n2024-05-01T10:20:31Z ERROR disk full\n"
 
@@ -85,6 +87,30 @@ class FilesOnlyTest(StoreTest):
         result = self.failing("capture", "--log", str(self.log), "--out", "/")
         self.assertEqual(len(self.snapshots()), 2, "the capture stays saved")
 
+    def test_parallel_captures_of_one_target_keep_every_capture(self):
+        runs = []
+        for n in range(30):
+            folder = self.dir / "app-{:02}".format(n)
+            folder.mkdir()
+            (folder / "app.log").write_text("2024-05-01T10:20:30Z INFO marker-{:02}\n".format(n))
+            runs.append(subprocess.Popen(
+                [BIN, "--store", str(self.store), "capture", "--log", str(folder / "app.log")],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+        saved = []
+        for n, child in enumerate(runs):
+            out, err = child.communicate(timeout=60)
+            self.assertEqual(child.returncode, 0, err)
+            lines = dict(line.split(": ", 1) for line in out.decode().splitlines())
+            saved.append((n, lines["saved"], lines["json"]))
+        self.assertEqual(len({text for _, text, _ in saved}), 30)
+        for n, text, json_path in saved:
+            marker = "marker-{:02}".format(n)
+            self.assertIn(marker, Path(text).read_text(), text)
+            entries = json.loads(Path(json_path).read_text())["logs"]["entries"]
+            self.assertIn(marker, entries[0]["message"], json_path)
+        self.assertEqual(len(self.snapshots()), 60)
+        self.assertEqual(len(self.ok("history", "100").out.splitlines()), 30)
+
     def test_see_diff_over_two_runs(self):
         first = self.ok("see", "--log", str(self.log), "--diff").out
         self.assertTrue(first.startswith(
@@ -115,6 +141,26 @@ class ProcessTest(StoreTest):
         self.assertEqual(snapshot["target"]["pid"], child.pid)
         self.assertEqual(snapshot["target"]["kind"], "native")
         self.assertIn("python", snapshot["target"]["label"])
+
+    def test_sockets_past_the_cap_are_counted_and_marked(self):
+        script = ("import socket, sys, time\n"
+                  "held = []\n"
+                  "for _ in range(602):\n"
+                  "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                  "    s.bind(('127.0.0.1', 0))\n"
+                  "    held.append(s)\n"
+                  "print('ready', flush=True)\n"
+                  "time.sleep(60)\n")
+        child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE)
+        self.addCleanup(child.stdout.close)
+        self.addCleanup(child.wait)
+        self.addCleanup(child.kill)
+        self.assertEqual(child.stdout.readline(), b"ready\n")
+        network = json.loads(self.ok("see", "--pid", str(child.pid), "--json",
+                                     "--sections", "network").out)["network"]
+        self.assertEqual(len(network["sockets"]), 500)
+        self.assertEqual(network["total_sockets"], 602)
+        self.assertTrue(network["truncated"])
 
     def test_see_of_a_missing_process(self):
         result = self.failing("see", "--pid", "4294967295")

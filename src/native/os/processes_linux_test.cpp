@@ -46,11 +46,11 @@ TEST(LinuxProcessLayerTests, FindsAListeningChildThroughProc) {
   ASSERT_TRUE(sockets) << sockets.error().text();
   model::SocketEntry listening{"tcp", "LISTEN", fmt::format("127.0.0.1:{}", child.port()),
                                std::nullopt, child.pid()};
-  EXPECT_NE(std::find(sockets->begin(), sockets->end(), listening), sockets->end());
+  EXPECT_NE(std::find(sockets->rows.begin(), sockets->rows.end(), listening), sockets->rows.end());
   if (child.udp6_port() != 0) {
     model::SocketEntry bound{"udp6", "BOUND", fmt::format("[::1]:{}", child.udp6_port()),
                              std::nullopt, child.pid()};
-    EXPECT_NE(std::find(sockets->begin(), sockets->end(), bound), sockets->end());
+    EXPECT_NE(std::find(sockets->rows.begin(), sockets->rows.end(), bound), sockets->rows.end());
   }
 }
 
