@@ -2,6 +2,7 @@
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -191,6 +192,20 @@ class RoutingTest(StoreTest):
         self.assertTrue(snapshot["warnings"][0].startswith("collector `cdp` failed: "))
 
 
+def process_ended(pid, timeout=5):
+    """True once `pid` is gone or a zombie nobody reaps."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/{}/stat".format(pid)) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.02)
+    return False
+
+
 class RunTest(StoreTest):
     def test_run_records_output_and_exit_code(self):
         result = self.ok_with_child_output("run", "--", "sh", "-c", "echo hello out; echo oops >&2; exit 3")
@@ -230,6 +245,19 @@ class RunTest(StoreTest):
     def test_run_of_a_missing_program_fails(self):
         result = self.failing("run", "--", str(self.dir / "no-such-program"))
         self.assertEqual(result.stdout, b"")
+
+    def test_ending_vistrel_ends_its_child(self):
+        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name):
+                run = subprocess.Popen([BIN, "--store", str(self.store), "run", "--", "sh", "-c",
+                                        "echo $$; exec sleep 300"], stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+                self.addCleanup(run.stderr.close)
+                self.addCleanup(run.stdout.close)
+                child = int(run.stderr.readline())
+                run.send_signal(signal_number)
+                self.assertEqual(run.wait(timeout=10), -signal_number)
+                self.assertTrue(process_ended(child), "child {} still runs".format(child))
 
     def ok_with_child_output(self, *args):
         result = self.vistrel(*args)
