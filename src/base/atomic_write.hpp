@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/os_error.hpp"
 #include "base/path_text.hpp"
@@ -35,6 +36,33 @@ struct AtomicWriteError {
   Kind kind = Kind::Io;
   OsError os;        // Io
   std::string path;  // InvalidPath: the refused path, lossy text
+};
+
+// A file written and flushed under a temporary sibling's name, waiting to be moved into place.
+// Move-only; the temporary is removed on destruction unless it was placed.
+class StagedFile {
+ public:
+  // Writes `bytes` beside `path`, named after it; `path` is checked as write_file_atomic does.
+  static Result<StagedFile, AtomicWriteError> write(const Path& path, std::string_view bytes);
+  // The same, with temporaries numbered by `sequence`, which must outlive the staged file.
+  static Result<StagedFile, AtomicWriteError> write(const Path& path, std::string_view bytes,
+                                                    FileSequence& sequence);
+
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  ~StagedFile();
+
+  // Moves the file to `path`, a name in the same folder, only when that name is free. When it is
+  // taken the error is Io with an error for which `is_already_exists` holds, and the file stays
+  // staged for another name.
+  Result<void, AtomicWriteError> place_new(const Path& path);
+  // Moves the file to `path`, replacing a file there (never a folder).
+  Result<void, AtomicWriteError> place_replacing(const Path& path);
+
+ private:
+  StagedFile(Path temp, FileSequence& sequence) : temp_(std::move(temp)), sequence_(&sequence) {}
+  Path temp_;
+  FileSequence* sequence_;
 };
 
 // Writes `bytes` to `path` through a temporary sibling. A path without a file name, or whose
