@@ -43,8 +43,11 @@ constexpr std::string_view KV_QUOTED_VALUES =
     R"re("[^"\\]*(?:\\.[^"\\]*)*"|'[^'\\]*(?:\\.[^'\\]*)*')re";
 // "key: value" and "key = value", rewritten for sensitive keys only; a quote that never closes
 // runs to the end of the text, so that a value cut before its closing quote still goes whole.
+// Keys without a letter are never sensitive and a plain "key=value" had its turn above, so
+// neither is matched here: that spares a search for each clock time and each harmless pair.
 constexpr std::string_view LOOSE_ASSIGNMENT_KEY =
-    R"re((?s)(?<=[\s?&;,#])([A-Za-z0-9_.-]+)(\h*[:=]\h*))re";
+    R"re((?s)(?<=[\s?&;,#])([0-9.-]*[A-Za-z_][A-Za-z0-9_.-]*))re"
+    R"re((\h*:\h*|\h+=\h*|=\h+|=(?=["'])))re";
 constexpr std::string_view LOOSE_QUOTED_VALUES =
     R"re("[^"\\]*(?:\\.[^"\\]*)*(?:"|\\?\z)|'[^'\\]*(?:\\.[^'\\]*)*(?:'|\\?\z))re";
 // A member whose string never closes runs to the end of the text (group 3, the closing quote,
@@ -73,9 +76,9 @@ constexpr std::array<ProviderKeyForm, 8> PROVIDER_KEY_FORMS = {{
     {"AKIA", "[0-9A-Z]{16}"},
     {"xox", "[abprs]-[0-9A-Za-z-]{10,}"},
 }};
-// Scheme names of any URL (letters, digits, "+", "-" and "."), found only from their start.
-constexpr std::string_view URL_USERINFO_PATTERN =
-    R"re((?i)(?<![a-z0-9+.-])([a-z][a-z0-9+.-]*)://([^/\s@]+)@)re";
+// User information after "://"; the scheme before it is checked by `follows_url_scheme`, since a
+// pattern that began with the scheme would be tried at every letter of the text.
+constexpr std::string_view URL_USERINFO_PATTERN = R"re(://([^/\s@]+)@)re";
 // A private key in PEM form, to its end line or, when that was cut off, to the end of the text.
 constexpr std::string_view PEM_PRIVATE_KEY_PATTERN =
     R"re(-----BEGIN (?:[A-Z0-9]+ )*PRIVATE KEY-----(?s:.*?))re"
@@ -397,14 +400,35 @@ std::optional<std::string> redact_query_param(const base::RegexMatch& match) {
   return fmt::format("{}{}={}", match.group(1), name, kind_sentinel(verdict, PLAIN_SENTINEL));
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_scheme_char(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// A scheme of any URL (a letter, then letters, digits, "+", "-" and ".") ends where the match
+// begins.
+bool follows_url_scheme(const base::RegexMatch& match) {
+  std::string_view before = match.subject.substr(0, match.begin());
+  std::size_t start = before.size();
+  while (start > 0 && is_scheme_char(before[start - 1])) --start;
+  std::string_view run = before.substr(start);
+  return std::any_of(run.begin(), run.end(), is_ascii_letter);
+}
+
+std::optional<std::string> redact_userinfo(const base::RegexMatch& match) {
+  return std::string(follows_url_scheme(match) ? "://<REDACTED>@" : match.group(0));
+}
+
 Step try_redact_text(std::string_view text) {
   const Patterns& p = patterns();
   std::string out(text);
-  bool done = out.empty() ||
-              (replace_in(p.pem_private_key, out, PLAIN_SENTINEL) &&
-               replace_in(p.inline_header, out, "$1: <REDACTED:header>") &&
-               replace_in(p.url_userinfo, out, "$1://<REDACTED>@") && redact_assignments_in(out) &&
-               replace_each_in(p.json_kv, out, redact_json_member) && redact_tokens_in(out));
+  bool done =
+      out.empty() ||
+      (replace_in(p.pem_private_key, out, PLAIN_SENTINEL) &&
+       replace_in(p.inline_header, out, "$1: <REDACTED:header>") &&
+       replace_each_in(p.url_userinfo, out, redact_userinfo) && redact_assignments_in(out) &&
+       replace_each_in(p.json_kv, out, redact_json_member) && redact_tokens_in(out));
   if (!done) return std::nullopt;
   return out;
 }
@@ -412,7 +436,7 @@ Step try_redact_text(std::string_view text) {
 Step try_redact_url(std::string_view text) {
   const Patterns& p = patterns();
   std::string out(text);
-  bool done = replace_in(p.url_userinfo, out, "$1://<REDACTED>@") &&
+  bool done = replace_each_in(p.url_userinfo, out, redact_userinfo) &&
               replace_each_in(p.query_param, out, redact_query_param) && redact_tokens_in(out);
   if (!done) return std::nullopt;
   return out;
