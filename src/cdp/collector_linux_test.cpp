@@ -248,6 +248,31 @@ TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
   EXPECT_EQ(*info.find("url"), json::Value(server_.url("/cdp/page.html")));
 }
 
+// Hidden inputs carry tokens by design; the walker stage, reached on a hidden page whose form
+// lies deeper than the DOM stage reads, must show none of their values.
+TEST_F(FixturePage, WalkerStageGivesHiddenInputsNoNode) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  server_.route("/cdp/hidden.html",
+                {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text("hidden.html")});
+  auto page = open_page(browser, server_.url("/cdp/hidden.html"));
+  ASSERT_TRUE(page) << "the hidden page did not load";
+  model::Snapshot snapshot = model::snapshot_new({});
+  core::CaptureRequest request = request_with_watch(0);
+  request.sections = {true, false, false, false};
+  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "hidden form");
+  auto collected = collector.collect(request, snapshot);
+  ASSERT_TRUE(collected) << collected.error().text();
+
+  std::vector<std::string> roles;
+  for (const model::UiNode& node : snapshot.ui.nodes) roles.push_back(node.role + " " + node.name);
+  EXPECT_EQ(roles, (std::vector<std::string>{"form Sign in", "input User", "password Password"}));
+  std::string json = model::snapshot_serialize_compact(snapshot);
+  for (const char* secret : {"csrf-fixture-3f9a", "state-fixture-7c2e", PASSWORD}) {
+    EXPECT_EQ(json.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(json.find("bob"), std::string::npos);
+}
+
 TEST_F(FixturePage, IndexedDbScriptNeverCreatesADatabase) {
   VISTREL_REQUIRE_CHROMIUM(browser);
   auto page = open_page(browser, server_.url("/cdp/buttons.html"));
