@@ -249,9 +249,10 @@ TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
   EXPECT_EQ(*info.find("url"), json::Value(server_.url("/cdp/page.html")));
 }
 
-// Hidden inputs carry tokens by design; the walker stage, reached on a hidden page whose form
-// lies deeper than the DOM stage reads, must show none of their values.
-TEST_F(FixturePage, WalkerStageGivesHiddenInputsNoNode) {
+// The walker stage, reached on a hidden page whose form lies deeper than the DOM stage reads:
+// hidden inputs carry tokens by design and must show no value, and the UI and web-storage values
+// that the page scripts cut before redaction runs must lose a secret cut before its closing quote.
+TEST_F(FixturePage, WalkerStageOnAHiddenPageShowsNoSecret) {
   VISTREL_REQUIRE_CHROMIUM(browser);
   server_.route("/cdp/hidden.html",
                 {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text("hidden.html")});
@@ -259,7 +260,7 @@ TEST_F(FixturePage, WalkerStageGivesHiddenInputsNoNode) {
   ASSERT_TRUE(page) << "the hidden page did not load";
   model::Snapshot snapshot = model::snapshot_new({});
   core::CaptureRequest request = request_with_watch(0);
-  request.sections = {true, false, false, false};
+  request.sections = {true, false, false, true};
   CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "hidden form");
   auto collected = collector.collect(request, snapshot);
   ASSERT_TRUE(collected) << collected.error().text();
@@ -273,22 +274,6 @@ TEST_F(FixturePage, WalkerStageGivesHiddenInputsNoNode) {
     EXPECT_EQ(json.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(json.find("bob"), std::string::npos);
-}
-
-// The page scripts cut UI and web-storage values before redaction runs; a quoted secret cut
-// before its closing quote must still go whole.
-TEST_F(FixturePage, CutPageValuesLeaveNoSecretBehindRedaction) {
-  VISTREL_REQUIRE_CHROMIUM(browser);
-  server_.route("/cdp/hidden.html",
-                {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text("hidden.html")});
-  auto page = open_page(browser, server_.url("/cdp/hidden.html"));
-  ASSERT_TRUE(page) << "the hidden page did not load";
-  model::Snapshot snapshot = model::snapshot_new({});
-  core::CaptureRequest request = request_with_watch(0);
-  request.sections = {true, false, false, true};
-  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "hidden form");
-  auto collected = collector.collect(request, snapshot);
-  ASSERT_TRUE(collected) << collected.error().text();
   const model::StorageItem* draft = item(snapshot, model::StorageKind::local_storage, "draft");
   ASSERT_TRUE(draft);
   ASSERT_EQ(draft->value.size(), 1024u);
