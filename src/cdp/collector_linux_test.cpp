@@ -10,6 +10,7 @@
 #include "cdp/collector.hpp"
 #include "cdp/page_scripts.hpp"
 #include "cdp/sections/dom_tree.hpp"
+#include "core/redact.hpp"
 #include "json/writer.hpp"
 #include "model/snapshot_json.hpp"
 #include "tests/support/chromium.hpp"
@@ -246,6 +247,44 @@ TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
   json::Value info = page->evaluate(std::string(PAGE_INFO_SCRIPT));
   EXPECT_EQ(*info.find("title"), json::Value("Fixture shop"));
   EXPECT_EQ(*info.find("url"), json::Value(server_.url("/cdp/page.html")));
+}
+
+// The walker stage, reached on a hidden page whose form lies deeper than the DOM stage reads:
+// hidden inputs carry tokens by design and must show no value, and the UI and web-storage values
+// that the page scripts cut before redaction runs must lose a secret cut before its closing quote.
+TEST_F(FixturePage, WalkerStageOnAHiddenPageShowsNoSecret) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  server_.route("/cdp/hidden.html",
+                {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text("hidden.html")});
+  auto page = open_page(browser, server_.url("/cdp/hidden.html"));
+  ASSERT_TRUE(page) << "the hidden page did not load";
+  model::Snapshot snapshot = model::snapshot_new({});
+  core::CaptureRequest request = request_with_watch(0);
+  request.sections = {true, false, false, true};
+  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "hidden form");
+  auto collected = collector.collect(request, snapshot);
+  ASSERT_TRUE(collected) << collected.error().text();
+
+  std::vector<std::string> roles;
+  for (const model::UiNode& node : snapshot.ui.nodes) roles.push_back(node.role + " " + node.name);
+  EXPECT_EQ(roles, (std::vector<std::string>{"form Sign in", "input User", "password Password",
+                                             "input Notes"}));
+  std::string json = model::snapshot_serialize_compact(snapshot);
+  for (const char* secret : {"csrf-fixture-3f9a", "state-fixture-7c2e", PASSWORD}) {
+    EXPECT_EQ(json.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(json.find("bob"), std::string::npos);
+  const model::StorageItem* draft = item(snapshot, model::StorageKind::local_storage, "draft");
+  ASSERT_TRUE(draft);
+  ASSERT_EQ(draft->value.size(), 1024u);
+
+  core::redact_snapshot(snapshot);
+  EXPECT_EQ(draft->value, "login password=\"<REDACTED>");
+  const model::UiNode* notes =
+      find_entry(snapshot.ui.nodes, [](const model::UiNode& node) { return node.name == "Notes"; });
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(notes->value, "login password=\"<REDACTED>");
+  EXPECT_EQ(model::snapshot_serialize_compact(snapshot).find("ZqSecret"), std::string::npos);
 }
 
 TEST_F(FixturePage, IndexedDbScriptNeverCreatesADatabase) {
