@@ -49,8 +49,8 @@ Figures figures_of(std::vector<double> samples) {
 }
 
 std::optional<cdp::CdpClient> connect_to(const std::string& endpoint, std::string_view query) {
-  auto resolved =
-      cdp::resolve_cdp_target(endpoint, query, TIMEOUT, cdp::DEFAULT_MAX_CDP_BYTES, false);
+  auto resolved = cdp::resolve_cdp_target(endpoint, query, base::deadline_after(TIMEOUT), TIMEOUT,
+                                          cdp::DEFAULT_MAX_CDP_BYTES, false);
   if (!resolved) return std::nullopt;
   auto connection = cdp::ws_connect(resolved->ws, base::deadline_after(TIMEOUT), TIMEOUT,
                                     cdp::DEFAULT_MAX_CDP_BYTES, false);

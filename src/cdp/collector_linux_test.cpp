@@ -43,7 +43,8 @@ struct PageDriver {
 std::unique_ptr<PageDriver> open_page(const test::HeadlessChromium& browser,
                                       const std::string& url) {
   auto resolved =
-      resolve_cdp_target(browser.http_url(), "about:blank", TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
+      resolve_cdp_target(browser.http_url(), "about:blank", base::deadline_after(TIMEOUT), TIMEOUT,
+                         DEFAULT_MAX_CDP_BYTES, false);
   if (!resolved) return nullptr;
   auto connection = ws_connect(resolved->ws, base::deadline_after(TIMEOUT), TIMEOUT,
                                DEFAULT_MAX_CDP_BYTES, false);
