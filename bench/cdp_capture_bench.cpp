@@ -117,19 +117,26 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// The fixture page's capture figures; false when a capture failed.
-bool bench_fixture_page(const std::string& browser_url) {
-  cdp::CdpCollector collector =
-      cdp::with_target(cdp::CdpCollector(browser_url, false), "fixture shop");
+// The figures of `rounds` captures, after the warm-up, of the page the query picks; nothing
+// when a capture failed.
+std::optional<Figures> capture_figures(const std::string& browser_url, std::string_view query,
+                                       int rounds) {
+  cdp::CdpCollector collector = cdp::with_target(cdp::CdpCollector(browser_url, false), query);
   std::vector<double> samples;
-  for (int round = 0; round < WARM_UP + 30; ++round) {
+  for (int round = 0; round < WARM_UP + rounds; ++round) {
     auto elapsed = capture_once(collector);
-    if (!elapsed) return false;
+    if (!elapsed) return std::nullopt;
     if (round >= WARM_UP) samples.push_back(*elapsed);
   }
-  Figures page = figures_of(samples);
+  return figures_of(samples);
+}
+
+// The fixture page's capture figures; false when a capture failed.
+bool bench_fixture_page(const std::string& browser_url) {
+  std::optional<Figures> page = capture_figures(browser_url, "fixture shop", 30);
+  if (!page) return false;
   fmt::print("fixture page capture: median {:.1f} ms, p95 {:.1f} ms (target: median < 40 ms)\n",
-             page.median, page.p95);
+             page->median, page->p95);
   return true;
 }
 
@@ -163,19 +170,12 @@ bool bench_buttons_page(const std::string& browser_url, cdp::CdpClient& driver) 
 
 // The 9000-button page's capture figures; false when a capture failed.
 bool bench_dom_stage_page(const std::string& browser_url) {
-  cdp::CdpCollector collector =
-      cdp::with_target(cdp::CdpCollector(browser_url, false), "many buttons");
-  std::vector<double> samples;
-  for (int round = 0; round < WARM_UP + 10; ++round) {
-    auto elapsed = capture_once(collector);
-    if (!elapsed) return false;
-    if (round >= WARM_UP) samples.push_back(*elapsed);
-  }
-  Figures page = figures_of(samples);
+  std::optional<Figures> page = capture_figures(browser_url, "many buttons", 10);
+  if (!page) return false;
   fmt::print(
       "9000-button capture through the DOM stage: median {:.1f} ms, p95 {:.1f} ms (target < "
       "1500 ms)\n",
-      page.median, page.p95);
+      page->median, page->p95);
   return true;
 }
 

@@ -61,6 +61,14 @@ std::unique_ptr<PageDriver> open_page(const test::HeadlessChromium& browser,
   return nullptr;
 }
 
+// Evaluates the expression on the page 300 ms from now, while a capture watches.
+std::thread evaluate_soon(PageDriver& page, std::string expression) {
+  return std::thread([&page, expression = std::move(expression)] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    page.evaluate(expression);
+  });
+}
+
 core::CaptureRequest request_with_watch(std::uint64_t watch_ms) {
   core::CaptureRequest request;
   request.timeout_ms = TIMEOUT;
@@ -116,10 +124,7 @@ TEST_F(FixturePage, CapturesEverySectionWithoutPasswordsOrNewDatabases) {
   auto page = open_page(browser, server_.url("/cdp/page.html"));
   ASSERT_TRUE(page) << "the fixture page did not load";
 
-  std::thread fetches([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    page->evaluate("window.runFetches('" + refused_url + "')");
-  });
+  std::thread fetches = evaluate_soon(*page, "window.runFetches('" + refused_url + "')");
   model::Snapshot snapshot = model::snapshot_new({});
   CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "fixture shop");
   auto collected = collector.collect(request_with_watch(2500), snapshot);
@@ -236,11 +241,8 @@ TEST_F(FixturePage, AnAccessibilityTreeAboveTheLimitFallsBackToTheDomStage) {
       << tree->error().message;
   page->evaluate("localStorage.setItem('after', 'ui')");
 
-  std::thread log([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    page->evaluate(
-        "console.log('logged while watching'), fetch('/cdp/data.txt').then(r => r.text())");
-  });
+  std::thread log = evaluate_soon(
+      *page, "console.log('logged while watching'), fetch('/cdp/data.txt').then(r => r.text())");
   model::Snapshot snapshot = model::snapshot_new({});
   CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "many buttons");
   auto collected = collector.collect(request_with_watch(1500), snapshot);
@@ -275,10 +277,7 @@ TEST_F(FixturePage, ABodyAboveTheLimitLeavesItsRequestWithoutAPreview) {
   VISTREL_REQUIRE_CHROMIUM(browser);
   auto page = open_page(browser, server_.url("/cdp/large.html"));
   ASSERT_TRUE(page) << "the large-body page did not load";
-  std::thread fetches([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    page->evaluate("window.fetchBoth()");
-  });
+  std::thread fetches = evaluate_soon(*page, "window.fetchBoth()");
   model::Snapshot snapshot = model::snapshot_new({});
   CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "large body");
   auto collected = collector.collect(request_with_watch(2000), snapshot);

@@ -316,38 +316,6 @@ TEST(ReadWsMessage, ReadsPastOversizedMessagesAndStaysInStep) {
   }
 }
 
-TEST(ReadWsMessage, ReadingPastKeepsItsPlaceAcrossTimeOuts) {
-  std::string frame = server_frame(0x81, std::string(5000, 'z'));
-  std::string second = server_frame(0x81, "next");
-  FakePeer peer([&](PeerIo& io, int) {
-    io.send(frame.substr(0, 3));
-    io.pause(std::chrono::milliseconds(150));
-    io.send(frame.substr(3, 2000));
-    io.pause(std::chrono::milliseconds(150));
-    io.send(frame.substr(2003) + second);
-    io.read_to_end();
-  });
-  auto stream =
-      TcpStream::connect({IpAddress::v4(127, 0, 0, 1), peer.port()}, base::deadline_after(5000));
-  ASSERT_TRUE(stream);
-  WsConnection connection(std::make_unique<TcpStream>(std::move(stream).value()), "", 1000, 1);
-  int timeouts = 0;
-  while (true) {
-    auto message = read_ws_message(connection, base::deadline_after(50), 50);
-    if (message) {
-      EXPECT_EQ(message->kind, WsMessage::Kind::Oversized);
-      EXPECT_EQ(message->size, 5000u);
-      break;
-    }
-    ASSERT_EQ(message.error().text(), "collector `cdp` timed out after 50ms");
-    ASSERT_LT(++timeouts, 40);
-  }
-  EXPECT_GE(timeouts, 2);
-  auto next = read_ws_message(connection, base::deadline_after(5000), 5000);
-  ASSERT_TRUE(next) << next.error().text();
-  EXPECT_EQ(next->data, "next");
-}
-
 TEST(ReadWsMessage, HugeDeclaredLengthUnderHugeLimitEndsAtEof) {
   // Memory follows the bytes that arrive, not the length a peer claims.
   MemoryConnection memory =
@@ -371,37 +339,56 @@ TEST(ReadWsMessage, ServerCloseIsAnsweredWithEmptyClose) {
   EXPECT_TRUE(close.payload.empty());
 }
 
+struct SplitFrameCase {
+  const char* name;
+  std::size_t size;
+  std::uint64_t max_frame;
+};
+
+// Time-outs part-way through a frame, whether it is kept or read past, leave the connection in
+// step for the next message.
 TEST(ReadWsMessage, TimeOutInsideFrameKeepsStreamInStep) {
-  std::string frame = server_frame(0x81, std::string(300, 'z'));
-  std::string second = server_frame(0x81, "next");
-  FakePeer peer([&](PeerIo& io, int) {
-    io.send(frame.substr(0, 3));
-    io.pause(std::chrono::milliseconds(150));
-    io.send(frame.substr(3, 100));
-    io.pause(std::chrono::milliseconds(150));
-    io.send(frame.substr(103) + second);
-    io.read_to_end();
-  });
-  auto stream =
-      TcpStream::connect({IpAddress::v4(127, 0, 0, 1), peer.port()}, base::deadline_after(5000));
-  ASSERT_TRUE(stream);
-  WsConnection connection(std::make_unique<TcpStream>(std::move(stream).value()), "", 1 << 20, 1);
-  int timeouts = 0;
-  while (true) {
-    auto start = std::chrono::steady_clock::now();
-    auto message = read_ws_message(connection, base::deadline_after(50), 50);
-    if (message) {
-      EXPECT_EQ(message->data, std::string(300, 'z'));
-      break;
+  const SplitFrameCase cases[] = {{"kept", 300, 1 << 20}, {"read past", 5000, 1000}};
+  for (const SplitFrameCase& c : cases) {
+    std::string payload(c.size, 'z');
+    std::string frame = server_frame(0x81, payload);
+    std::string second = server_frame(0x81, "next");
+    FakePeer peer([&](PeerIo& io, int) {
+      io.send(frame.substr(0, 3));
+      io.pause(std::chrono::milliseconds(150));
+      io.send(frame.substr(3, 100));
+      io.pause(std::chrono::milliseconds(150));
+      io.send(frame.substr(103) + second);
+      io.read_to_end();
+    });
+    auto stream =
+        TcpStream::connect({IpAddress::v4(127, 0, 0, 1), peer.port()}, base::deadline_after(5000));
+    ASSERT_TRUE(stream) << c.name;
+    WsConnection connection(std::make_unique<TcpStream>(std::move(stream).value()), "", c.max_frame,
+                            1);
+    int timeouts = 0;
+    while (true) {
+      auto start = std::chrono::steady_clock::now();
+      auto message = read_ws_message(connection, base::deadline_after(50), 50);
+      if (message) {
+        if (c.size <= c.max_frame) {
+          EXPECT_EQ(message->data, payload) << c.name;
+        } else {
+          EXPECT_EQ(message->kind, WsMessage::Kind::Oversized) << c.name;
+          EXPECT_EQ(message->size, c.size) << c.name;
+        }
+        break;
+      }
+      ASSERT_EQ(message.error().text(), "collector `cdp` timed out after 50ms") << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 + 200))
+          << c.name;
+      ASSERT_LT(++timeouts, 40) << c.name;
     }
-    ASSERT_EQ(message.error().text(), "collector `cdp` timed out after 50ms");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 + 200));
-    ASSERT_LT(++timeouts, 40);
+    EXPECT_GE(timeouts, 2) << c.name;
+    auto next = read_ws_message(connection, base::deadline_after(5000), 5000);
+    ASSERT_TRUE(next) << c.name << ": " << next.error().text();
+    EXPECT_EQ(next->data, "next") << c.name;
   }
-  EXPECT_GE(timeouts, 2);
-  auto next = read_ws_message(connection, base::deadline_after(5000), 5000);
-  ASSERT_TRUE(next) << next.error().text();
-  EXPECT_EQ(next->data, "next");
 }
 
 TEST(ReadWsMessage, PeerClosingMidFrameIsUnexpectedEof) {
