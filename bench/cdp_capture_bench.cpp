@@ -1,7 +1,9 @@
 // CDP capture figures against headless Chromium: the time from the start of `collect` to the
 // filled snapshot (watch 0, all sections) on the fixture page and on a page of 2500 buttons,
 // the bare round trip of Accessibility.getFullAXTree on the same page over an open connection
-// (the floor no capture can go below), and the peak resident memory of this process.
+// (the floor no capture can go below), and the peak resident memory of this process; then the
+// capture of 9000 buttons, whose accessibility tree is above the message limit, so that its UI
+// section comes from the DOM stage, with the peak memory after it.
 
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -49,8 +51,8 @@ Figures figures_of(std::vector<double> samples) {
 }
 
 std::optional<cdp::CdpClient> connect_to(const std::string& endpoint, std::string_view query) {
-  auto resolved =
-      cdp::resolve_cdp_target(endpoint, query, TIMEOUT, cdp::DEFAULT_MAX_CDP_BYTES, false);
+  auto resolved = cdp::resolve_cdp_target(endpoint, query, base::deadline_after(TIMEOUT), TIMEOUT,
+                                          cdp::DEFAULT_MAX_CDP_BYTES, false);
   if (!resolved) return std::nullopt;
   auto connection = cdp::ws_connect(resolved->ws, base::deadline_after(TIMEOUT), TIMEOUT,
                                     cdp::DEFAULT_MAX_CDP_BYTES, false);
@@ -115,19 +117,26 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// The fixture page's capture figures; false when a capture failed.
-bool bench_fixture_page(const std::string& browser_url) {
-  cdp::CdpCollector collector =
-      cdp::with_target(cdp::CdpCollector(browser_url, false), "fixture shop");
+// The figures of `rounds` captures, after the warm-up, of the page the query picks; nothing
+// when a capture failed.
+std::optional<Figures> capture_figures(const std::string& browser_url, std::string_view query,
+                                       int rounds) {
+  cdp::CdpCollector collector = cdp::with_target(cdp::CdpCollector(browser_url, false), query);
   std::vector<double> samples;
-  for (int round = 0; round < WARM_UP + 30; ++round) {
+  for (int round = 0; round < WARM_UP + rounds; ++round) {
     auto elapsed = capture_once(collector);
-    if (!elapsed) return false;
+    if (!elapsed) return std::nullopt;
     if (round >= WARM_UP) samples.push_back(*elapsed);
   }
-  Figures page = figures_of(samples);
+  return figures_of(samples);
+}
+
+// The fixture page's capture figures; false when a capture failed.
+bool bench_fixture_page(const std::string& browser_url) {
+  std::optional<Figures> page = capture_figures(browser_url, "fixture shop", 30);
+  if (!page) return false;
   fmt::print("fixture page capture: median {:.1f} ms, p95 {:.1f} ms (target: median < 40 ms)\n",
-             page.median, page.p95);
+             page->median, page->p95);
   return true;
 }
 
@@ -159,6 +168,17 @@ bool bench_buttons_page(const std::string& browser_url, cdp::CdpClient& driver) 
   return true;
 }
 
+// The 9000-button page's capture figures; false when a capture failed.
+bool bench_dom_stage_page(const std::string& browser_url) {
+  std::optional<Figures> page = capture_figures(browser_url, "many buttons", 10);
+  if (!page) return false;
+  fmt::print(
+      "9000-button capture through the DOM stage: median {:.1f} ms, p95 {:.1f} ms (target < "
+      "1500 ms)\n",
+      page->median, page->p95);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -183,5 +203,12 @@ int main() {
   }
   if (!bench_buttons_page(browser.http_url(), *driver)) return 1;
   fmt::print("peak resident memory: {:.1f} MiB (target < 64 MiB)\n", peak_rss_mib());
+  if (!navigate(*driver, server.url("/cdp/buttons.html?count=9000"))) {
+    fmt::print("the 9000-button page did not load\n");
+    return 1;
+  }
+  if (!bench_dom_stage_page(browser.http_url())) return 1;
+  fmt::print("peak resident memory after the 9000-button captures: {:.1f} MiB (target < 64 MiB)\n",
+             peak_rss_mib());
   return 0;
 }

@@ -22,4 +22,11 @@ Path path_from_utf8(std::string_view text);
 // UTF-8 on Windows.
 bool path_from_utf8_is_exact(std::string_view text);
 
+// The last component with trailing separators ignored ("a/b/" gives "b"); empty for a root or a
+// drive alone. "." and ".." come back as they are.
+inline Path last_component(Path path) {
+  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path.filename();
+}
+
 }  // namespace vistrel::base

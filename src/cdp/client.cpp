@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/decimal.hpp"
 #include "json/writer.hpp"
 
 namespace vistrel::cdp {
@@ -57,6 +58,35 @@ CdpReply reply_of(std::string_view method, json::Value& message) {
   return std::move(result->second);
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Steps over JSON white space and then `expected`; false when something else stands there.
+bool skip_to_after(std::string_view& text, std::string_view expected) {
+  while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
+  if (!text.starts_with(expected)) return false;
+  text.remove_prefix(expected.size());
+  return true;
+}
+
+// The id of a reply read from the first bytes of its message, when "id" leads it (as the
+// browser writes every reply). Nothing when the bytes do not show the whole id.
+std::optional<std::uint64_t> leading_reply_id(std::string_view head) {
+  if (!skip_to_after(head, "{") || !skip_to_after(head, "\"id\"") || !skip_to_after(head, ":")) {
+    return std::nullopt;
+  }
+  while (!head.empty() && is_json_space(head.front())) head.remove_prefix(1);
+  std::size_t end = head.find_first_not_of("0123456789");
+  if (end == std::string_view::npos) return std::nullopt;
+  return base::parse_decimal_digits(head.substr(0, end), base::kU64Max);
+}
+
+// The answer to a call whose reply was too big to keep.
+CdpReply oversized_reply(std::string_view method, std::uint64_t size, std::uint64_t limit) {
+  return fail(CdpRemoteError{
+      std::string(method),
+      fmt::format("message of {} bytes exceeds the limit of {} bytes", size, limit), 0});
+}
+
 }  // namespace
 
 CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
@@ -74,6 +104,12 @@ CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const j
   while (true) {
     auto message = read_ws_message(client.conn, deadline, timeout_ms);
     if (!message) return fail(std::move(message).error());
+    if (message->kind == WsMessage::Kind::Oversized) {
+      if (leading_reply_id(message->data) == id) {
+        return oversized_reply(method, message->size, client.conn.max_frame());
+      }
+      continue;
+    }
     if (message->kind == WsMessage::Kind::Binary) continue;
     auto value = json::parse_value(message->data, CDP_JSON_OPTIONS);
     if (!value) {
@@ -105,7 +141,7 @@ CdpResult<std::vector<CdpEvent>> drain_cdp_events(CdpClient& client, std::uint64
         if (kind == CollectError::Kind::Timeout || kind == CollectError::Kind::Connection) break;
         return fail(std::move(message).error());
       }
-      if (message->kind == WsMessage::Kind::Binary) continue;
+      if (message->kind != WsMessage::Kind::Text) continue;
       auto value = json::parse_value(message->data, CDP_JSON_OPTIONS);
       if (!value || value->find("id") != nullptr) continue;
       queue_if_event(client, *value);
