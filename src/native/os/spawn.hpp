@@ -78,9 +78,10 @@ class ChildProcess {
   PipeReader stderr_{};
 };
 
-// `program` is looked up on the search path when it names no folder. A program that cannot be
-// started fails with `Io`; on Windows a batch file given an argument that cmd.exe would
-// interpret fails with `Unsupported` before anything starts.
+// `program` is looked up on the search path when it names no folder (on Windows only there, never
+// in the current folder, trying ".com", ".exe", ".bat" and ".cmd"; batch files run through the
+// system's cmd.exe). A program that cannot be started fails with `Io`; on Windows a batch file
+// given an argument that cmd.exe would interpret fails with `Unsupported` before anything starts.
 base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view program,
                                                            const std::vector<std::string>& args);
 

@@ -9,6 +9,7 @@
 #include "base/wide_text_win32.hpp"
 #include "native/os/spawn.hpp"
 #include "native/os/windows_command_line.hpp"
+#include "native/os/windows_program_search.hpp"
 
 namespace vistrel::native::os {
 
@@ -136,6 +137,49 @@ BOOL WINAPI end_tied_child(DWORD) {
 
 HANDLE handle_or_null(std::intptr_t value) { return value == -1 ? nullptr : as_handle(value); }
 
+bool is_file(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(base::utf8_to_wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string search_path_value() {
+  DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(L"PATH", value.data(), size));
+  return base::wide_to_utf8_lossy(value);
+}
+
+// The system's own command interpreter, never one found elsewhere.
+std::wstring system_cmd() {
+  std::wstring folder(MAX_PATH, L'\0');
+  folder.resize(GetSystemDirectoryW(folder.data(), MAX_PATH));
+  return folder + L"\\cmd.exe";
+}
+
+// What CreateProcessW is given. Without an application the system would look for a bare name in
+// our folder and the current folder first, so it gets the file our own lookup found.
+struct Launch {
+  std::wstring application;  // empty for a program named with its folder, used as given
+  std::wstring command_line;
+};
+
+base::Result<Launch, core::CollectError> launch_for(std::string_view program,
+                                                    const std::vector<std::string>& args) {
+  std::wstring command_line = base::utf8_to_wide(windows_command_line(program, args));
+  if (names_a_folder(program)) return Launch{{}, std::move(command_line)};
+  auto found = search_program_path(program, search_path_value(), is_file);
+  if (!found) {
+    return base::fail(core::CollectError::io(base::os_error_from_code(ERROR_FILE_NOT_FOUND)));
+  }
+  if (!is_batch_program(*found)) return Launch{base::utf8_to_wide(*found), std::move(command_line)};
+  if (auto refused = check_batch_arguments(*found, args); !refused) {
+    return base::fail(std::move(refused).error());
+  }
+  // With /s, cmd.exe takes off the first and the last quote of what follows /c.
+  std::string batch_line = "cmd.exe /d /s /c \"" + windows_command_line(*found, args) + "\"";
+  return Launch{system_cmd(), base::utf8_to_wide(batch_line)};
+}
+
 }  // namespace
 
 bool PipeReader::is_open() const { return handle_ != -1; }
@@ -201,6 +245,8 @@ base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view prog
   if (auto refused = check_batch_arguments(program, args); !refused) {
     return base::fail(std::move(refused).error());
   }
+  auto launch = launch_for(program, args);
+  if (!launch) return base::fail(std::move(launch).error());
   OwnedHandle out_read, out_write, err_read, err_write;
   if (auto ok = open_pipe(out_read, out_write); !ok) return base::fail(std::move(ok).error());
   if (auto ok = open_pipe(err_read, err_write); !ok) return base::fail(std::move(ok).error());
@@ -219,9 +265,9 @@ base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view prog
   startup.StartupInfo.hStdError = err_write.get();
   startup.lpAttributeList = inherit.list();
 
-  std::wstring command = base::utf8_to_wide(windows_command_line(program, args));
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+  const wchar_t* application = launch->application.empty() ? nullptr : launch->application.c_str();
+  if (!CreateProcessW(application, launch->command_line.data(), nullptr, nullptr, TRUE,
                       EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
                       &startup.StartupInfo, &started)) {
     return base::fail(last_spawn_error());

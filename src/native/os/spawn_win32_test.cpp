@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/test_temp_dir.hpp"
 #include "base/text.hpp"
 #include "native/child_capture.hpp"
 #include "native/os/spawn.hpp"
@@ -99,6 +102,54 @@ TEST(SpawnWin32, RefusesBatchArgumentsAndMissingPrograms) {
   EXPECT_EQ(missing.error().kind, core::CollectError::Kind::Io);
   EXPECT_NE(missing.error().text().find("(os error 2)"), std::string::npos)
       << missing.error().text();
+}
+
+// A program name that lies in the current folder as the probe and in a search-path folder as a
+// batch file; the current folder and the search path are set for the test and put back after.
+class ProgramInTwoPlaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::create_directories(work.path() / "cwd"));
+    ASSERT_TRUE(std::filesystem::create_directories(work.path() / "bin"));
+    std::filesystem::copy_file(base::path_from_utf8(probe_path()),
+                               work.path() / "cwd" / "lookup-probe.exe");
+    std::ofstream(work.path() / "bin" / "lookup-probe.cmd", std::ios::binary)
+        << "@echo from-path %1\r\n";
+    saved_directory = std::filesystem::current_path();
+    std::filesystem::current_path(work.path() / "cwd");
+    saved_path.resize(GetEnvironmentVariableW(L"PATH", nullptr, 0));
+    saved_path.resize(
+        GetEnvironmentVariableW(L"PATH", saved_path.data(), static_cast<DWORD>(saved_path.size())));
+    std::wstring path = (work.path() / "bin").native() + L";" + saved_path;
+    SetEnvironmentVariableW(L"PATH", path.c_str());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"PATH", saved_path.c_str());
+    std::filesystem::current_path(saved_directory);
+  }
+
+  base::TestTempDir work;
+  std::filesystem::path saved_directory;
+  std::wstring saved_path;
+};
+
+TEST_F(ProgramInTwoPlaces, TakesTheSearchPathNeverTheCurrentFolder) {
+  auto buffer = new_run_log_buffer();
+  auto child = spawn_captured_child("lookup-probe", {"out:cwd"}, nullptr, nullptr, buffer);
+  ASSERT_TRUE(child) << child.error().text();
+  auto code = wait_child_timeout(*child, std::chrono::milliseconds(20000));
+  ASSERT_TRUE(code && *code);
+  EXPECT_EQ(**code, 0);
+  std::vector<std::string> lines;
+  for (const auto& entry : buffer->entries().entries) lines.push_back(entry.message);
+  EXPECT_EQ(lines, std::vector<std::string>{"from-path out:cwd"});
+}
+
+TEST_F(ProgramInTwoPlaces, ABatchFileFoundOnTheSearchPathRefusesWhatCmdWouldInterpret) {
+  auto buffer = new_run_log_buffer();
+  auto child = spawn_captured_child("lookup-probe", {"a&calc"}, nullptr, nullptr, buffer);
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error().kind, core::CollectError::Kind::Unsupported);
 }
 
 }  // namespace
