@@ -228,7 +228,7 @@ Result<void, OsError> rename_replacing(const Path& from, const Path& to) {
 }
 
 Result<void, OsError> rename_no_replace(const Path& from, const Path& to) {
-  return check(MoveFileExW(from.c_str(), to.c_str(), 0));
+  return check(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH));
 }
 
 bool is_already_exists(const OsError& error) {
