@@ -6,13 +6,6 @@ namespace vistrel::native::os {
 
 namespace {
 
-constexpr int kIsExpandCollapsePatternAvailableProperty = 30028;
-constexpr int kIsSelectionItemPatternAvailableProperty = 30036;
-constexpr int kIsTogglePatternAvailableProperty = 30041;
-constexpr int kExpandCollapseStateProperty = 30070;
-constexpr int kIsSelectedProperty = 30079;
-constexpr int kToggleStateProperty = 30086;
-
 // Owns one VARIANT.
 class Variant {
  public:
@@ -51,18 +44,18 @@ bool has_pattern(const UiaPropertySource& element, int availability_property) {
 }  // namespace
 
 std::optional<int> uia_toggle_state(const UiaPropertySource& element) {
-  if (!has_pattern(element, kIsTogglePatternAvailableProperty)) return std::nullopt;
-  return read_int(element, kToggleStateProperty);
+  if (!has_pattern(element, UIA_IS_TOGGLE_AVAILABLE_PROPERTY)) return std::nullopt;
+  return read_int(element, UIA_TOGGLE_STATE_PROPERTY);
 }
 
 std::optional<bool> uia_is_selected(const UiaPropertySource& element) {
-  if (!has_pattern(element, kIsSelectionItemPatternAvailableProperty)) return std::nullopt;
-  return read_bool(element, kIsSelectedProperty);
+  if (!has_pattern(element, UIA_IS_SELECTION_ITEM_AVAILABLE_PROPERTY)) return std::nullopt;
+  return read_bool(element, UIA_IS_SELECTED_PROPERTY);
 }
 
 std::optional<int> uia_expand_collapse_state(const UiaPropertySource& element) {
-  if (!has_pattern(element, kIsExpandCollapsePatternAvailableProperty)) return std::nullopt;
-  return read_int(element, kExpandCollapseStateProperty);
+  if (!has_pattern(element, UIA_IS_EXPAND_COLLAPSE_AVAILABLE_PROPERTY)) return std::nullopt;
+  return read_int(element, UIA_EXPAND_COLLAPSE_STATE_PROPERTY);
 }
 
 }  // namespace vistrel::native::os

@@ -11,6 +11,14 @@
 
 namespace vistrel::native::os {
 
+// The properties read, by their UI Automation ids.
+inline constexpr int UIA_IS_EXPAND_COLLAPSE_AVAILABLE_PROPERTY = 30028;
+inline constexpr int UIA_IS_SELECTION_ITEM_AVAILABLE_PROPERTY = 30036;
+inline constexpr int UIA_IS_TOGGLE_AVAILABLE_PROPERTY = 30041;
+inline constexpr int UIA_EXPAND_COLLAPSE_STATE_PROPERTY = 30070;
+inline constexpr int UIA_IS_SELECTED_PROPERTY = 30079;
+inline constexpr int UIA_TOGGLE_STATE_PROPERTY = 30086;
+
 // One element's current properties, answered as `IUIAutomationElement::GetCurrentPropertyValue`
 // answers them; the caller owns `value` and clears it.
 class UiaPropertySource {

@@ -15,12 +15,6 @@ namespace {
 
 namespace fake = vistrel::native::testing;
 
-constexpr int kIsExpandCollapsePatternAvailable = 30028;
-constexpr int kIsSelectionItemPatternAvailable = 30036;
-constexpr int kIsTogglePatternAvailable = 30041;
-constexpr int kExpandCollapseState = 30070;
-constexpr int kIsSelected = 30079;
-constexpr int kToggleState = 30086;
 constexpr int kLeafNode = 3;
 
 VARIANT int_variant(int number) {
@@ -45,13 +39,15 @@ VARIANT bool_variant(bool flag) {
 class ElementAnsweringDefaults : public UiaPropertySource {
  public:
   ElementAnsweringDefaults& toggle(int state) {
-    return with(kIsTogglePatternAvailable, kToggleState, int_variant(state));
+    return with(UIA_IS_TOGGLE_AVAILABLE_PROPERTY, UIA_TOGGLE_STATE_PROPERTY, int_variant(state));
   }
   ElementAnsweringDefaults& selected(bool flag) {
-    return with(kIsSelectionItemPatternAvailable, kIsSelected, bool_variant(flag));
+    return with(UIA_IS_SELECTION_ITEM_AVAILABLE_PROPERTY, UIA_IS_SELECTED_PROPERTY,
+                bool_variant(flag));
   }
   ElementAnsweringDefaults& expansion(int state) {
-    return with(kIsExpandCollapsePatternAvailable, kExpandCollapseState, int_variant(state));
+    return with(UIA_IS_EXPAND_COLLAPSE_AVAILABLE_PROPERTY, UIA_EXPAND_COLLAPSE_STATE_PROPERTY,
+                int_variant(state));
   }
 
   HRESULT current_property(int property_id, VARIANT* value) const override {
@@ -68,9 +64,9 @@ class ElementAnsweringDefaults : public UiaPropertySource {
   }
   static VARIANT default_answer(int property_id) {
     switch (property_id) {
-      case kToggleState:
+      case UIA_TOGGLE_STATE_PROPERTY:
         return int_variant(UIA_TOGGLE_INDETERMINATE);
-      case kExpandCollapseState:
+      case UIA_EXPAND_COLLAPSE_STATE_PROPERTY:
         return int_variant(kLeafNode);
       default:
         return bool_variant(false);
