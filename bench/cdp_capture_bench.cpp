@@ -26,7 +26,6 @@
 #include "cdp/collector.hpp"
 #include "cdp/discovery.hpp"
 #include "cdp/page_scripts.hpp"
-#include "cdp/sections/ax_tree.hpp"
 #include "cdp/sections/ui_section.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"

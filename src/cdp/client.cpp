@@ -39,28 +39,30 @@ void queue_if_event(CdpClient& client, json::Value& message) {
   queue_cdp_event(client, CdpEvent{*method->second.as_string(), std::move(event_params)});
 }
 
-CdpReply reply_of(std::string_view method, json::Value& message) {
-  json::Value::Object& members = *message.as_object();
-  auto error = members.find("error");
-  if (error != members.end()) {
-    CdpRemoteError refusal{std::string(method), "unknown CDP error", 0};
-    if (const json::Value* text = error->second.find("message"); text && text->is_string()) {
-      refusal.message = *text->as_string();
-    }
-    if (const json::Value* code = error->second.find("code"); code && code->as_i64()) {
-      refusal.code = *code->as_i64();
-    }
-    return fail(std::move(refusal));
+// The browser's refusal, when the reply has an "error" member.
+std::optional<CdpRemoteError> refusal_of(std::string_view method, const json::Value& message) {
+  const json::Value* error = message.find("error");
+  if (error == nullptr) return std::nullopt;
+  CdpRemoteError refusal{std::string(method), "unknown CDP error", 0};
+  if (const json::Value* text = error->find("message"); text && text->is_string()) {
+    refusal.message = *text->as_string();
   }
-  auto result = members.find("result");
-  if (result == members.end()) return json::Value(json::Value::Object{});
-  return std::move(result->second);
+  if (const json::Value* code = error->find("code"); code && code->as_i64()) {
+    refusal.code = *code->as_i64();
+  }
+  return refusal;
 }
 
-}  // namespace
+// The reply to one call as read: the message, with its result left as text when asked.
+struct ReplyMessage {
+  json::Value message;
+  std::string text;
+  std::optional<std::pair<std::size_t, std::size_t>> result_span;  // offset and size in `text`
+};
 
-CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
-                             Deadline deadline, std::uint64_t timeout_ms) {
+CdpResult<ReplyMessage> send_and_await(CdpClient& client, std::string_view method,
+                                       const json::Value& params, Deadline deadline,
+                                       std::uint64_t timeout_ms, bool result_as_text) {
   std::uint64_t id = client.next_id;
   client.next_id = id + 1 == 0 ? 1 : id + 1;
   std::string request = request_text(id, method, params);
@@ -75,18 +77,51 @@ CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const j
     auto message = read_ws_message(client.conn, deadline, timeout_ms);
     if (!message) return fail(std::move(message).error());
     if (message->kind == WsMessage::Kind::Binary) continue;
-    auto value = json::parse_value(message->data, CDP_JSON_OPTIONS);
+    std::optional<std::string_view> result_text;
+    auto value = result_as_text ? json::parse_value_keeping(message->data, CDP_JSON_OPTIONS,
+                                                            "result", result_text)
+                                : json::parse_value(message->data, CDP_JSON_OPTIONS);
     if (!value) {
       return fail(CollectError::protocol(
           fmt::format("invalid JSON in CDP message: {}", value.error().text())));
     }
     const json::Value* reply_id = value->find("id");
     if (reply_id != nullptr && reply_id->as_u64()) {
-      if (*reply_id->as_u64() == id) return reply_of(method, *value);
-      continue;
+      if (*reply_id->as_u64() != id) continue;
+      ReplyMessage reply{std::move(*value), {}, std::nullopt};
+      if (result_text) {
+        reply.result_span.emplace(result_text->data() - message->data.data(), result_text->size());
+      }
+      reply.text = std::move(message->data);
+      return reply;
     }
     queue_if_event(client, *value);
   }
+}
+
+}  // namespace
+
+CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
+                             Deadline deadline, std::uint64_t timeout_ms) {
+  auto reply = send_and_await(client, method, params, deadline, timeout_ms, false);
+  if (!reply) return fail(std::move(reply).error());
+  if (auto refusal = refusal_of(method, reply->message)) return CdpReply(fail(std::move(*refusal)));
+  json::Value::Object& members = *reply->message.as_object();
+  auto result = members.find("result");
+  if (result == members.end()) return json::Value(json::Value::Object{});
+  return std::move(result->second);
+}
+
+CdpResult<CdpTextReply> cdp_call_text(CdpClient& client, std::string_view method,
+                                      const json::Value& params, Deadline deadline,
+                                      std::uint64_t timeout_ms) {
+  auto reply = send_and_await(client, method, params, deadline, timeout_ms, true);
+  if (!reply) return fail(std::move(reply).error());
+  if (auto refusal = refusal_of(method, reply->message))
+    return CdpTextReply(fail(std::move(*refusal)));
+  if (!reply->result_span) return CdpResultText("{}", 0, 2);
+  auto [offset, size] = *reply->result_span;
+  return CdpResultText(std::move(reply->text), offset, size);
 }
 
 void queue_cdp_event(CdpClient& client, CdpEvent event) {

@@ -42,6 +42,22 @@ struct CdpRemoteError {
 // The browser's answer to one call: its result, or its refusal.
 using CdpReply = base::Result<json::Value, CdpRemoteError>;
 
+// A reply's result kept as its JSON text inside the whole reply message, for readers that
+// stream it straight into their own records.
+class CdpResultText {
+ public:
+  CdpResultText(std::string message, std::size_t offset, std::size_t size)
+      : message_(std::move(message)), offset_(offset), size_(size) {}
+
+  std::string_view text() const { return std::string_view(message_).substr(offset_, size_); }
+
+ private:
+  std::string message_;
+  std::size_t offset_;
+  std::size_t size_;
+};
+using CdpTextReply = base::Result<CdpResultText, CdpRemoteError>;
+
 class CdpClient {
  public:
   explicit CdpClient(WsConnection connection) : conn(std::move(connection)) {}
@@ -55,6 +71,11 @@ class CdpClient {
 // with that id, queueing events and dropping stale replies meanwhile.
 CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
                              Deadline deadline, std::uint64_t timeout_ms);
+// cdp_call whose result is checked as the JSON of the message but handed back as its text ("{}"
+// when the reply has none), never built into a value.
+CdpResult<CdpTextReply> cdp_call_text(CdpClient& client, std::string_view method,
+                                      const json::Value& params, Deadline deadline,
+                                      std::uint64_t timeout_ms);
 // Appends the event, dropping the oldest when the queue is full.
 void queue_cdp_event(CdpClient& client, CdpEvent event);
 // Reads events for the watch duration (bounded by the overall deadline; a time-out or a closed

@@ -103,6 +103,38 @@ TEST(CdpCall, ReadsDeepMessagesAndReplacesLoneSurrogates) {
   EXPECT_EQ(h.client.events.size(), 1u);
 }
 
+TEST(CdpCallText, HandsBackTheResultAsTextAndRefusesWhatAWholeReadRefuses) {
+  const std::pair<const char*, const char*> texts[] = {
+      {R"({"id":1,"result": {"nodes":[1, "\u00e9"]} })", R"({"nodes":[1, "\u00e9"]})"},
+      {R"({"result":[1],"id":1,"result":7})", "7"},
+      {R"({"id":1})", "{}"},
+  };
+  for (const auto& [reply_text, expected] : texts) {
+    Harness h = client_over(
+        {text_frame(R"({"method":"E","result":{"no":"reply"}})"), text_frame(reply_text)});
+    auto reply = cdp_call_text(h.client, "M", Value(), soon(), 1000);
+    ASSERT_TRUE(reply && *reply) << reply_text;
+    EXPECT_EQ(reply->value().text(), expected) << reply_text;
+    EXPECT_EQ(h.client.events.size(), 1u);
+  }
+  Harness refused = client_over({text_frame(R"({"id":1,"result":{},"error":{"message":"no"}})")});
+  auto refusal = cdp_call_text(refused.client, "M", Value(), soon(), 1000);
+  ASSERT_TRUE(refusal);
+  ASSERT_FALSE(*refusal);
+  EXPECT_EQ(refusal->error(), (CdpRemoteError{"M", "no", 0}));
+
+  for (std::string broken : {std::string(R"({"id":1,"result":{"a":1e400}})"),
+                             R"({"id":1,"result":)" + std::string(600, '[')}) {
+    Harness whole = client_over({text_frame(broken)});
+    Harness as_text = client_over({text_frame(broken)});
+    auto expected = cdp_call(whole.client, "M", Value(), soon(), 1000);
+    auto read = cdp_call_text(as_text.client, "M", Value(), soon(), 1000);
+    ASSERT_FALSE(expected);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), expected.error().text());
+  }
+}
+
 TEST(CdpCall, ExpiredDeadlineIsTimeout) {
   Harness h = client_over({});
   auto reply = cdp_call(h.client, "M", Value(), base::Deadline{}, 42);
