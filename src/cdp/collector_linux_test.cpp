@@ -155,6 +155,19 @@ class FixturePage : public ::testing::Test {
     server_.route("/cdp/data.txt",
                   {200, {{"Content-Type", "text/plain"}}, fixture_text("data.txt")});
   }
+  // The fixture page captured with every section after `script` ran in it.
+  void expect_page_golden(const test::HeadlessChromium& browser, std::uint64_t watch_ms,
+                          const std::string& script, const std::string& golden) {
+    auto page = open_page(browser, server_.url("/cdp/page.html"));
+    ASSERT_TRUE(page) << "the fixture page did not load";
+    if (!script.empty()) page->evaluate(script);
+    model::Snapshot snapshot = model::snapshot_new({});
+    CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "fixture shop");
+    auto collected = collector.collect(request_with_watch(watch_ms), snapshot);
+    ASSERT_TRUE(collected) << collected.error().text();
+    expect_golden(snapshot, golden);
+  }
+
   test::FixtureServer server_;
 };
 
@@ -270,18 +283,13 @@ TEST_F(FixturePage, CapsTheUiTreeOfTwoThousandFiveHundredButtons) {
   EXPECT_EQ(snapshot.ui.nodes[1].role, "button");
   EXPECT_EQ(snapshot.ui.nodes[1].name, "Button 1");
   EXPECT_EQ(snapshot.ui.nodes[1].depth, 1);
+  expect_golden(snapshot, "buttons_ui.json");
 }
 
 // Golden captures: every section, entry and order the collector gives of the fixture pages.
 TEST_F(FixturePage, CaptureWithoutWatchMatchesItsGolden) {
   VISTREL_REQUIRE_CHROMIUM(browser);
-  auto page = open_page(browser, server_.url("/cdp/page.html"));
-  ASSERT_TRUE(page) << "the fixture page did not load";
-  model::Snapshot snapshot = model::snapshot_new({});
-  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "fixture shop");
-  auto collected = collector.collect(request_with_watch(0), snapshot);
-  ASSERT_TRUE(collected) << collected.error().text();
-  expect_golden(snapshot, "page_without_watch.json");
+  expect_page_golden(browser, 0, "", "page_without_watch.json");
 }
 
 TEST_F(FixturePage, CaptureOfFetchesDuringTheWatchMatchesItsGolden) {
@@ -291,28 +299,10 @@ TEST_F(FixturePage, CaptureOfFetchesDuringTheWatchMatchesItsGolden) {
     auto closed = TcpListener::bind_loopback(IpAddress::Family::V4).value();
     refused_url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/refused";
   }
-  auto page = open_page(browser, server_.url("/cdp/page.html"));
-  ASSERT_TRUE(page) << "the fixture page did not load";
   // Started by the page itself, well after the collector has enabled the network domain.
-  page->evaluate("setTimeout(() => window.runFetches('" + refused_url + "'), 1000); 'started'");
-  model::Snapshot snapshot = model::snapshot_new({});
-  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "fixture shop");
-  auto collected = collector.collect(request_with_watch(3000), snapshot);
-  ASSERT_TRUE(collected) << collected.error().text();
-  expect_golden(snapshot, "page_with_fetches.json");
-}
-
-TEST_F(FixturePage, UiCaptureOfTwoThousandFiveHundredButtonsMatchesItsGolden) {
-  VISTREL_REQUIRE_CHROMIUM(browser);
-  auto page = open_page(browser, server_.url("/cdp/buttons.html"));
-  ASSERT_TRUE(page) << "the buttons page did not load";
-  model::Snapshot snapshot = model::snapshot_new({});
-  core::CaptureRequest request = request_with_watch(0);
-  request.sections = {true, false, false, false};
-  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "many buttons");
-  auto collected = collector.collect(request, snapshot);
-  ASSERT_TRUE(collected) << collected.error().text();
-  expect_golden(snapshot, "buttons_ui.json");
+  expect_page_golden(browser, 3000,
+                     "setTimeout(() => window.runFetches('" + refused_url + "'), 1000); 'started'",
+                     "page_with_fetches.json");
 }
 
 TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {

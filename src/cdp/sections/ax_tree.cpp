@@ -17,13 +17,6 @@ using json::Status;
 constexpr std::uint32_t NO_NODE = UINT32_MAX;
 constexpr std::size_t NO_PARENT = SIZE_MAX;
 
-template <class T>
-Status assign_read(json::ReadResult<T> read, T& target) {
-  if (!read) return base::fail(std::move(read).error());
-  target = std::move(*read);
-  return {};
-}
-
 // One property's name and the value inside its "value" member.
 struct AxProperty {
   std::optional<std::string_view> name;

@@ -12,13 +12,6 @@ namespace {
 using json::Reader;
 using json::Status;
 
-template <class T>
-Status assign_read(json::ReadResult<T> read, T& target) {
-  if (!read) return base::fail(std::move(read).error());
-  target = std::move(*read);
-  return {};
-}
-
 // Reads the document into node records. Nodes nest as deep as the reader's depth limit lets
 // the reply nest, so the recursion here is bounded by it.
 class DomReader {

@@ -12,6 +12,15 @@ json::ReadResult<std::optional<T>> skipped(Reader& reader) {
   return std::optional<T>();
 }
 
+// The container through `read` when the next value is of its kind, else the value skipped.
+template <class Read>
+json::ReadResult<bool> read_container_if(Reader& reader, Reader::Next kind, Read read) {
+  bool matches = reader.peek_next() == kind;
+  auto done = matches ? read() : reader.skip_value();
+  if (!done) return base::fail(std::move(done).error());
+  return matches;
+}
+
 }  // namespace
 
 std::string_view TextStore::keep(std::string_view text) {
@@ -48,25 +57,13 @@ json::ReadResult<std::optional<bool>> read_bool_if_boolean(Reader& reader) {
 }
 
 json::ReadResult<bool> read_members_if_object(Reader& reader, Reader::MemberFn read) {
-  if (reader.peek_next() != Reader::Next::object) {
-    if (auto skip = reader.skip_value(); !skip) return base::fail(std::move(skip).error());
-    return false;
-  }
-  if (auto members = reader.read_object("a map", read); !members) {
-    return base::fail(std::move(members).error());
-  }
-  return true;
+  return read_container_if(reader, Reader::Next::object,
+                           [&] { return reader.read_object("a map", read); });
 }
 
 json::ReadResult<bool> read_elements_if_array(Reader& reader, Reader::ElementFn read) {
-  if (reader.peek_next() != Reader::Next::array) {
-    if (auto skip = reader.skip_value(); !skip) return base::fail(std::move(skip).error());
-    return false;
-  }
-  if (auto elements = reader.read_seq("a sequence", read); !elements) {
-    return base::fail(std::move(elements).error());
-  }
-  return true;
+  return read_container_if(reader, Reader::Next::array,
+                           [&] { return reader.read_seq("a sequence", read); });
 }
 
 }  // namespace vistrel::cdp

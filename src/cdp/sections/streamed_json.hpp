@@ -30,6 +30,14 @@ class TextStore {
   std::vector<std::unique_ptr<std::string>> copies_;
 };
 
+// Moves a read value into its target, or passes the refusal on.
+template <class T>
+json::Status assign_read(json::ReadResult<T> read, T& target) {
+  if (!read) return base::fail(std::move(read).error());
+  target = std::move(*read);
+  return {};
+}
+
 // A string's text; any other value is skipped and gives nothing.
 json::ReadResult<std::optional<std::string_view>> read_text_if_string(json::Reader& reader,
                                                                       TextStore& texts);
