@@ -105,8 +105,9 @@ void bench_chromium_round_trip() {
     fmt::print("cdp_call round trip: skipped ({})\n", browser.error());
     return;
   }
-  auto target = cdp::resolve_cdp_target((*browser)->http_url(), "about:blank", TIMEOUT,
-                                        cdp::DEFAULT_MAX_CDP_BYTES, false);
+  auto target =
+      cdp::resolve_cdp_target((*browser)->http_url(), "about:blank", base::deadline_after(TIMEOUT),
+                              TIMEOUT, cdp::DEFAULT_MAX_CDP_BYTES, false);
   if (!target) {
     fmt::print("cdp_call round trip: {}\n", target.error().text());
     return;

@@ -4,7 +4,9 @@
 // and the peak resident memory of this process. Each is set against a floor measured in the
 // same run with the same client code sending the raw commands and building no section: the
 // fixture page's commands on a fresh connection, one after another and all at once, and the
-// bare Accessibility.getFullAXTree round trip.
+// bare Accessibility.getFullAXTree round trip. Then the capture of 9000 buttons, whose
+// accessibility tree is above the message limit, so that its UI section comes from the DOM
+// stage, with the peak memory after it.
 
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -57,8 +59,8 @@ Figures figures_of(std::vector<double> samples) {
 }
 
 std::optional<cdp::CdpClient> connect_to(const std::string& endpoint, std::string_view query) {
-  auto resolved =
-      cdp::resolve_cdp_target(endpoint, query, TIMEOUT, cdp::DEFAULT_MAX_CDP_BYTES, false);
+  auto resolved = cdp::resolve_cdp_target(endpoint, query, base::deadline_after(TIMEOUT), TIMEOUT,
+                                          cdp::DEFAULT_MAX_CDP_BYTES, false);
   if (!resolved) return std::nullopt;
   auto connection = cdp::ws_connect(resolved->ws, base::deadline_after(TIMEOUT), TIMEOUT,
                                     cdp::DEFAULT_MAX_CDP_BYTES, false);
@@ -231,6 +233,20 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// The figures of `rounds` captures, after the warm-up, of the page the query picks; nothing
+// when a capture failed.
+std::optional<Figures> capture_figures(const std::string& browser_url, std::string_view query,
+                                       int rounds) {
+  cdp::CdpCollector collector = cdp::with_target(cdp::CdpCollector(browser_url, false), query);
+  std::vector<double> samples;
+  for (int round = 0; round < WARM_UP + rounds; ++round) {
+    auto elapsed = capture_once(collector);
+    if (!elapsed) return std::nullopt;
+    if (round >= WARM_UP) samples.push_back(*elapsed);
+  }
+  return figures_of(samples);
+}
+
 // The fixture page's capture against its raw commands sent one after another and all at once;
 // false when a capture or a floor failed.
 bool bench_fixture_page(const std::string& browser_url, const std::string& origin) {
@@ -295,6 +311,17 @@ bool bench_buttons_page(const std::string& browser_url, cdp::CdpClient& driver) 
   return true;
 }
 
+// The 9000-button page's capture figures; false when a capture failed.
+bool bench_dom_stage_page(const std::string& browser_url) {
+  std::optional<Figures> page = capture_figures(browser_url, "many buttons", 10);
+  if (!page) return false;
+  fmt::print(
+      "9000-button capture through the DOM stage: median {:.1f} ms, p95 {:.1f} ms (target < "
+      "1500 ms)\n",
+      page->median, page->p95);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -319,5 +346,12 @@ int main() {
   }
   if (!bench_buttons_page(browser.http_url(), *driver)) return 1;
   fmt::print("peak resident memory: {:.1f} MiB (target < 64 MiB)\n", peak_rss_mib());
+  if (!navigate(*driver, server.url("/cdp/buttons.html?count=9000"))) {
+    fmt::print("the 9000-button page did not load\n");
+    return 1;
+  }
+  if (!bench_dom_stage_page(browser.http_url())) return 1;
+  fmt::print("peak resident memory after the 9000-button captures: {:.1f} MiB (target < 64 MiB)\n",
+             peak_rss_mib());
   return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process timings of the vistrel binary, median of 10 runs each:
 #   see --log of a 256 KB log; history over 10000 saved snapshots; see cdp:PORT of the demo page.
+# Also, once: 50 captures of one target started at the same time into one store (target 2 s).
 # Usage: bench/cli_bench.sh [path/to/vistrel]   (default: builds the release preset)
 set -euo pipefail
 
@@ -62,6 +63,18 @@ for n in range(10000):
         text.write("# vistrel bench\n")
 PY
 echo "history (10000 snapshots):   $(median_ms "$vistrel" --store "$work/store-history" history) ms"
+
+python3 - "$vistrel" "$work/store-contention" "$work/app.log" <<'PY'
+import subprocess, sys, time
+vistrel, store, log = sys.argv[1:]
+start = time.perf_counter()
+runs = [subprocess.Popen([vistrel, "--store", store, "capture", "--log", log],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) for _ in range(50)]
+saved = {run.communicate()[0].split(b"\n", 1)[0] for run in runs}
+elapsed = (time.perf_counter() - start) * 1000
+assert all(run.returncode == 0 for run in runs) and len(saved) == 50, "captures were lost"
+print(f"capture x50 at once:         {elapsed:.1f} ms (target 2000 ms, 50 distinct ids)")
+PY
 
 http_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server "$http_port" --bind 127.0.0.1 --directory "$root/tests/fixtures/demo" \

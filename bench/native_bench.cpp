@@ -84,7 +84,7 @@ ScanFigure time_scan(const std::vector<std::uint32_t>& pids) {
   ScanFigure figure;
   figure.ms = median_ms([&] {
     auto scan = native::scan_process_sockets(pids);
-    figure.rows = scan ? scan->size() : 0;
+    figure.rows = scan ? scan->rows.size() : 0;
   });
   return figure;
 }

@@ -12,7 +12,7 @@ namespace vistrel::base {
 
 namespace {
 
-std::atomic<std::uint64_t> file_sequence{0};
+FileSequence file_sequence{0};
 
 AtomicWriteError io_error(OsError os) {
   AtomicWriteError error;
@@ -27,9 +27,9 @@ AtomicWriteError invalid_path_error(const Path& path) {
   return error;
 }
 
-Path temp_sibling(const Path& parent, std::string_view name) {
+Path temp_sibling(const Path& parent, std::string_view name, FileSequence& sequence) {
   return parent / path_from_utf8(fmt::format("{}{}-{}-{}", kTempFilePrefix, process_id(),
-                                             next_file_sequence(), name));
+                                             sequence.fetch_add(1), name));
 }
 
 Result<void, OsError> write_new_file(const Path& path, std::string_view bytes) {
@@ -43,13 +43,14 @@ Result<void, OsError> write_new_file(const Path& path, std::string_view bytes) {
 // The rename failed with something in the way. A file or link there is moved aside (never
 // deleted before the new file is in place, so a second failure loses nothing) and the rename is
 // tried once more; a folder is never touched.
-Result<void, OsError> replace_in_the_way(const Path& temp, const Path& path, const Path& parent,
-                                         std::string_view name, OsError first) {
+Result<void, OsError> replace_in_the_way(const Path& temp, const Path& path, FileSequence& sequence,
+                                         OsError first) {
   auto existing = symlink_metadata(path);
   if (!existing || existing->kind == FileKind::Directory || existing->kind == FileKind::Junction) {
     return fail(std::move(first));
   }
-  std::optional<Path> aside = temp_sibling(parent, name);
+  std::optional<Path> aside =
+      temp_sibling(path.parent_path(), path_to_utf8_lossy(path.filename()), sequence);
   if (!rename_replacing(path, *aside)) aside.reset();
   auto second = rename_replacing(temp, path);
   if (!second) {
@@ -64,24 +65,69 @@ Result<void, OsError> replace_in_the_way(const Path& temp, const Path& path, con
 
 std::uint64_t next_file_sequence() { return file_sequence.fetch_add(1); }
 
-Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes) {
+std::optional<std::string> writable_file_name(const Path& path) {
   Path file_name = path.filename();
-  auto name = path_to_utf8_checked(file_name);
-  if (file_name.empty() || file_name == "." || file_name == ".." || !name) {
-    return fail(invalid_path_error(path));
-  }
-  Path parent = path.parent_path();
-  Path temp = temp_sibling(parent, *name);
-  auto written = write_new_file(temp, bytes);
-  if (written) {
-    written = rename_replacing(temp, path);
-    if (!written) written = replace_in_the_way(temp, path, parent, *name, written.error());
-  }
-  if (!written) {
+  if (file_name.empty() || file_name == "." || file_name == "..") return std::nullopt;
+  return path_to_utf8_checked(file_name);
+}
+
+Result<StagedFile, AtomicWriteError> StagedFile::write(const Path& path, std::string_view bytes) {
+  return write(path, bytes, file_sequence);
+}
+
+Result<StagedFile, AtomicWriteError> StagedFile::write(const Path& path, std::string_view bytes,
+                                                       FileSequence& sequence) {
+  auto name = writable_file_name(path);
+  if (!name) return fail(invalid_path_error(path));
+  Path temp = temp_sibling(path.parent_path(), *name, sequence);
+  if (auto written = write_new_file(temp, bytes); !written) {
     (void)remove_file(temp);
     return fail(io_error(std::move(written).error()));
   }
+  return StagedFile(std::move(temp), sequence);
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : temp_(std::exchange(other.temp_, Path())), sequence_(other.sequence_) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    if (!temp_.empty()) (void)remove_file(temp_);
+    temp_ = std::exchange(other.temp_, Path());
+    sequence_ = other.sequence_;
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  if (!temp_.empty()) (void)remove_file(temp_);
+}
+
+Result<void, AtomicWriteError> StagedFile::place_new(const Path& path) {
+  if (auto moved = rename_no_replace(temp_, path); !moved) {
+    return fail(io_error(std::move(moved).error()));
+  }
+  temp_.clear();
   return {};
+}
+
+Result<void, AtomicWriteError> StagedFile::place_replacing(const Path& path) {
+  auto moved = rename_replacing(temp_, path);
+  if (!moved) moved = replace_in_the_way(temp_, path, *sequence_, moved.error());
+  if (!moved) return fail(io_error(std::move(moved).error()));
+  temp_.clear();
+  return {};
+}
+
+Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes) {
+  return write_file_atomic(path, bytes, file_sequence);
+}
+
+Result<void, AtomicWriteError> write_file_atomic(const Path& path, std::string_view bytes,
+                                                 FileSequence& sequence) {
+  auto staged = StagedFile::write(path, bytes, sequence);
+  if (!staged) return fail(std::move(staged).error());
+  return staged->place_replacing(path);
 }
 
 }  // namespace vistrel::base

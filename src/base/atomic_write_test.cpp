@@ -30,6 +30,23 @@ TEST(AtomicWrite, WritesAndReplacesLeavingNoTemporary) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.json"});
 }
 
+TEST(AtomicWrite, AStagedFileTakesOnlyAFreeNameAndLeavesNothingBehind) {
+  TestTempDir dir;
+  ASSERT_TRUE(write_file_atomic(dir / "taken.json", "theirs"));
+  {
+    auto staged = StagedFile::write(dir / "taken.json", "ours");
+    ASSERT_TRUE(staged);
+    auto refused = staged->place_new(dir / "taken.json");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(is_already_exists(refused.error().os)) << refused.error().os.text();
+    EXPECT_EQ(read_all(dir / "taken.json"), "theirs");
+    ASSERT_TRUE(staged->place_new(dir / "free.json"));
+  }
+  EXPECT_EQ(read_all(dir / "free.json"), "ours");
+  { ASSERT_TRUE(StagedFile::write(dir / "dropped.json", "never placed")); }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"free.json", "taken.json"}));
+}
+
 TEST(AtomicWrite, NeverRemovesAFolderInTheWay) {
   TestTempDir dir;
   ASSERT_TRUE(make_directories(dir / "empty-folder"));

@@ -64,6 +64,11 @@ Result<void, OsError> make_directories(const Path& dir);
 Result<void, OsError> remove_file(const Path& path);
 // Renames, replacing an existing file at `to` in one step.
 Result<void, OsError> rename_replacing(const Path& from, const Path& to);
+// Renames only when nothing is at `to`, checked and moved in one step; when something is, fails
+// with an error for which `is_already_exists` holds. Both paths must be in one folder.
+Result<void, OsError> rename_no_replace(const Path& from, const Path& to);
+// True for the error of creating or moving onto a name that is taken.
+bool is_already_exists(const OsError& error);
 // Sets the last modification time (tests age files with it).
 Result<void, OsError> set_modified_time(const Path& path, UtcTime time);
 

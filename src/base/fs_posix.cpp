@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -122,6 +123,17 @@ Result<void, OsError> remove_file(const Path& path) { return check(unlink(path.c
 Result<void, OsError> rename_replacing(const Path& from, const Path& to) {
   return check(rename(from.c_str(), to.c_str()));
 }
+
+Result<void, OsError> rename_no_replace(const Path& from, const Path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(last_os_error());
+  // A file system without the flag: a hard link refuses a taken name just the same.
+  if (link(from.c_str(), to.c_str()) != 0) return fail(last_os_error());
+  (void)unlink(from.c_str());
+  return {};
+}
+
+bool is_already_exists(const OsError& error) { return error.code == EEXIST; }
 
 Result<void, OsError> set_modified_time(const Path& path, UtcTime time) {
   timespec times[2] = {{0, UTIME_OMIT},

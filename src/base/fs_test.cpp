@@ -196,6 +196,23 @@ TEST_F(Fs, RenameReplacesTheDestination) {
   EXPECT_FALSE(rename_replacing(dir / "from", dir / "to"));
 }
 
+TEST_F(Fs, RenameWithoutReplacingLeavesATakenNameAlone) {
+  write_file(dir / "from", "new");
+  write_file(dir / "to", "old");
+  auto refused = rename_no_replace(dir / "from", dir / "to");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(is_already_exists(refused.error())) << refused.error().text();
+  EXPECT_EQ(*ReadOnlyFile::open(dir / "to")->read_prefix(10), "old");
+  EXPECT_EQ(*ReadOnlyFile::open(dir / "from")->read_prefix(10), "new");
+
+  ASSERT_TRUE(rename_no_replace(dir / "from", dir / "free"));
+  EXPECT_FALSE(symlink_metadata(dir / "from"));
+  EXPECT_EQ(*ReadOnlyFile::open(dir / "free")->read_prefix(10), "new");
+  auto missing = rename_no_replace(dir / "from", dir / "other");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(is_already_exists(missing.error()));
+}
+
 TEST_F(Fs, ModificationTimesBeforeTheEpochRoundTrip) {
   write_file(dir / "old", "x");
   const UtcTime times[] = {{0, 0}, {-86400 * 365, 0}, {4102444800, 123'000'000}};

@@ -210,6 +210,14 @@ Result<void, OsError> rename_replacing(const Path& from, const Path& to) {
   return check(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
 }
 
+Result<void, OsError> rename_no_replace(const Path& from, const Path& to) {
+  return check(MoveFileExW(from.c_str(), to.c_str(), 0));
+}
+
+bool is_already_exists(const OsError& error) {
+  return error.code == ERROR_ALREADY_EXISTS || error.code == ERROR_FILE_EXISTS;
+}
+
 Result<void, OsError> set_modified_time(const Path& path, UtcTime time) {
   ScopedHandle handle(open_handle(path, FILE_WRITE_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT));
   if (!handle.valid()) return fail(last_os_error());

@@ -19,4 +19,11 @@ std::optional<std::string> path_to_utf8_checked(const Path& path);
 // The path named by UTF-8 text (invalid bytes become U+FFFD on Windows, stay bytes on Linux).
 Path path_from_utf8(std::string_view text);
 
+// The last component with trailing separators ignored ("a/b/" gives "b"); empty for a root or a
+// drive alone. "." and ".." come back as they are.
+inline Path last_component(Path path) {
+  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path.filename();
+}
+
 }  // namespace vistrel::base

@@ -26,7 +26,8 @@ TEST(Chromium, DiscoverResolveConnectEvaluateAndClose) {
   EXPECT_EQ(page->kind, model::TargetKind::cdp);
 
   auto resolved =
-      resolve_cdp_target(browser.http_url(), "ABOUT:blank", TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
+      resolve_cdp_target(browser.http_url(), "ABOUT:blank", base::deadline_after(TIMEOUT), TIMEOUT,
+                         DEFAULT_MAX_CDP_BYTES, false);
   ASSERT_TRUE(resolved) << resolved.error().text();
   EXPECT_EQ(resolved->url, "about:blank");
   EXPECT_EQ(page->cdp_endpoint, fmt_cdp_endpoint(resolved->ws));
@@ -67,8 +68,8 @@ TEST(Chromium, OpensFixturePageAndHidesHttpOnlyCookieFromScripts) {
                              {"Set-Cookie", "visible=v1"}},
                             "<title>Cookie page</title><p>cookies</p>"});
   VISTREL_REQUIRE_CHROMIUM_AT(browser, server.url("/cookies"));
-  auto resolved =
-      resolve_cdp_target(browser.http_url(), "/cookies", TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
+  auto resolved = resolve_cdp_target(browser.http_url(), "/cookies", base::deadline_after(TIMEOUT),
+                                     TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
   ASSERT_TRUE(resolved) << resolved.error().text();
   base::Deadline deadline = base::deadline_after(TIMEOUT);
   auto connection = ws_connect(resolved->ws, deadline, TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/decimal.hpp"
 #include "json/writer.hpp"
 
 namespace vistrel::cdp {
@@ -53,12 +54,47 @@ std::optional<CdpRemoteError> refusal_of(std::string_view method, const json::Va
   return refusal;
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Steps over JSON white space and then `expected`; false when something else stands there.
+bool skip_to_after(std::string_view& text, std::string_view expected) {
+  while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
+  if (!text.starts_with(expected)) return false;
+  text.remove_prefix(expected.size());
+  return true;
+}
+
+// The id of a reply read from the first bytes of its message, when "id" leads it (as the
+// browser writes every reply). Nothing when the bytes do not show the whole id.
+std::optional<std::uint64_t> leading_reply_id(std::string_view head) {
+  if (!skip_to_after(head, "{") || !skip_to_after(head, "\"id\"") || !skip_to_after(head, ":")) {
+    return std::nullopt;
+  }
+  while (!head.empty() && is_json_space(head.front())) head.remove_prefix(1);
+  std::size_t end = head.find_first_not_of("0123456789");
+  if (end == std::string_view::npos) return std::nullopt;
+  return base::parse_decimal_digits(head.substr(0, end), base::kU64Max);
+}
+
 // The reply to one call as read: the message, with its result left as text when asked.
 struct ReplyMessage {
   json::Value message;
   std::string text;
   std::optional<std::pair<std::size_t, std::size_t>> result_span;  // offset and size in `text`
+  std::optional<std::uint64_t> oversized;  // the length of a reply too big to keep
 };
+
+// The browser's refusal, or the refusal of a reply that was too big to keep.
+std::optional<CdpRemoteError> refusal_of(std::string_view method, const ReplyMessage& reply,
+                                         std::uint64_t limit) {
+  if (reply.oversized) {
+    return CdpRemoteError{
+        std::string(method),
+        fmt::format("message of {} bytes exceeds the limit of {} bytes", *reply.oversized, limit),
+        0};
+  }
+  return refusal_of(method, reply.message);
+}
 
 CdpResult<ReplyMessage> send_and_await(CdpClient& client, std::string_view method,
                                        const json::Value& params, Deadline deadline,
@@ -76,6 +112,12 @@ CdpResult<ReplyMessage> send_and_await(CdpClient& client, std::string_view metho
   while (true) {
     auto message = read_ws_message(client.conn, deadline, timeout_ms);
     if (!message) return fail(std::move(message).error());
+    if (message->kind == WsMessage::Kind::Oversized) {
+      if (leading_reply_id(message->data) == id) {
+        return ReplyMessage{json::Value(), {}, std::nullopt, message->size};
+      }
+      continue;
+    }
     if (message->kind == WsMessage::Kind::Binary) continue;
     std::optional<std::string_view> result_text;
     auto value = result_as_text ? json::parse_value_keeping(message->data, CDP_JSON_OPTIONS,
@@ -88,7 +130,7 @@ CdpResult<ReplyMessage> send_and_await(CdpClient& client, std::string_view metho
     const json::Value* reply_id = value->find("id");
     if (reply_id != nullptr && reply_id->as_u64()) {
       if (*reply_id->as_u64() != id) continue;
-      ReplyMessage reply{std::move(*value), {}, std::nullopt};
+      ReplyMessage reply{std::move(*value), {}, std::nullopt, std::nullopt};
       if (result_text) {
         reply.result_span.emplace(result_text->data() - message->data.data(), result_text->size());
       }
@@ -105,7 +147,9 @@ CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const j
                              Deadline deadline, std::uint64_t timeout_ms) {
   auto reply = send_and_await(client, method, params, deadline, timeout_ms, false);
   if (!reply) return fail(std::move(reply).error());
-  if (auto refusal = refusal_of(method, reply->message)) return CdpReply(fail(std::move(*refusal)));
+  if (auto refusal = refusal_of(method, *reply, client.conn.max_frame())) {
+    return CdpReply(fail(std::move(*refusal)));
+  }
   json::Value::Object& members = *reply->message.as_object();
   auto result = members.find("result");
   if (result == members.end()) return json::Value(json::Value::Object{});
@@ -117,8 +161,9 @@ CdpResult<CdpTextReply> cdp_call_text(CdpClient& client, std::string_view method
                                       std::uint64_t timeout_ms) {
   auto reply = send_and_await(client, method, params, deadline, timeout_ms, true);
   if (!reply) return fail(std::move(reply).error());
-  if (auto refusal = refusal_of(method, reply->message))
+  if (auto refusal = refusal_of(method, *reply, client.conn.max_frame())) {
     return CdpTextReply(fail(std::move(*refusal)));
+  }
   if (!reply->result_span) return CdpResultText("{}", 0, 2);
   auto [offset, size] = *reply->result_span;
   return CdpResultText(std::move(reply->text), offset, size);
@@ -140,7 +185,7 @@ CdpResult<std::vector<CdpEvent>> drain_cdp_events(CdpClient& client, std::uint64
         if (kind == CollectError::Kind::Timeout || kind == CollectError::Kind::Connection) break;
         return fail(std::move(message).error());
       }
-      if (message->kind == WsMessage::Kind::Binary) continue;
+      if (message->kind != WsMessage::Kind::Text) continue;
       auto value = json::parse_value(message->data, CDP_JSON_OPTIONS);
       if (!value || value->find("id") != nullptr) continue;
       queue_if_event(client, *value);

@@ -93,6 +93,48 @@ TEST(CdpCall, FailsOnInvalidJsonAndOversizedRequest) {
   EXPECT_EQ(small.client.next_id, 2u);
 }
 
+std::string padded(std::string_view start, std::size_t size) {
+  std::string text(start);
+  text.resize(size - 2, ' ');
+  return text + "{}";
+}
+
+// A message above the limit is read past: as the awaited reply it answers the call with an
+// error, as anything else it is dropped, and the connection stays usable.
+TEST(CdpCall, AnswersAnOversizedReplyWithAnErrorAndReadsOn) {
+  const std::pair<const char*, std::string> dropped[] = {
+      {"oversized event", padded(R"({"method":"Network.dataReceived","params":)", 500)},
+      {"oversized stale reply", padded(R"({"id":1,"result":)", 500)},
+      {"id beyond the kept head", padded(R"({ "id" :)" + std::string(70, ' ') + "2,\"r\":", 500)},
+  };
+  for (const auto& [name, noise] : dropped) {
+    Harness h = client_over({text_frame(noise) + text_frame(R"({"id":2,"result":{"ok":1}})")}, 200);
+    h.client.next_id = 2;
+    auto reply = cdp_call(h.client, "M", Value(), soon(), 1000);
+    ASSERT_TRUE(reply) << name << ": " << reply.error().text();
+    ASSERT_TRUE(*reply) << name;
+    EXPECT_EQ(reply->value(), parse(R"({"ok":1})")) << name;
+  }
+  Harness h = client_over({text_frame(padded(R"( { "id" : 1 , "result" :)", 9000)) +
+                           text_frame(R"({"method":"Later"})") + text_frame(padded("[", 300)) +
+                           text_frame(R"({"id":2,"result":{"ok":1}})")},
+                          200);
+  auto refused = cdp_call(h.client, "Accessibility.getFullAXTree", Value(), soon(), 1000);
+  ASSERT_TRUE(refused) << refused.error().text();
+  ASSERT_FALSE(*refused);
+  EXPECT_EQ(refused->error(),
+            (CdpRemoteError{"Accessibility.getFullAXTree",
+                            "message of 9000 bytes exceeds the limit of 200 bytes", 0}));
+  auto events = drain_cdp_events(h.client, 0, soon(), 1000);
+  ASSERT_TRUE(events);
+  EXPECT_TRUE(events->empty());
+  auto next = cdp_call(h.client, "M", Value(), soon(), 1000);
+  ASSERT_TRUE(next) << next.error().text();
+  ASSERT_TRUE(*next);
+  EXPECT_EQ(next->value(), parse(R"({"ok":1})"));
+  EXPECT_EQ(h.client.events.size(), 1u);
+}
+
 TEST(CdpCall, ReadsDeepMessagesAndReplacesLoneSurrogates) {
   std::string deep = std::string(300, '[') + std::string(300, ']');
   Harness h = client_over({text_frame(R"({"method":"Deep","params":{"a":)" + deep + "}}"),

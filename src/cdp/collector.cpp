@@ -93,7 +93,7 @@ base::Result<void, core::CollectError> CdpCollector::collect(const core::Capture
   Deadline overall = base::deadline_after(base::saturating_add(t, request.watch_ms));
   std::optional<std::string_view> query;
   if (target) query = *target;
-  auto resolved = resolve_cdp_target(endpoint, query, t, max_bytes, allow_remote);
+  auto resolved = resolve_cdp_target(endpoint, query, overall, t, max_bytes, allow_remote);
   if (!resolved) return base::fail(std::move(resolved).error());
   complete_target_meta(snapshot.target, *resolved);
   auto allowed = core::check_target_meta_denied(snapshot.target);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -136,6 +137,30 @@ core::CaptureRequest request_for(model::SectionSet sections, std::uint64_t watch
   request.timeout_ms = 2000;
   request.watch_ms = watch_ms;
   return request;
+}
+
+// Resolution asks for the target list and then, finding no target, for the version record; a
+// list that comes late leaves the version request only what is left of the capture's time.
+TEST(CollectorFlow, TargetResolutionStaysWithinTheCaptureTimeOut) {
+  test::FakePeer peer(
+      [](test::PeerIo& io, int connection) {
+        io.read_request();
+        if (connection == 0) {
+          io.pause(std::chrono::milliseconds(700));
+          io.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n[]");
+        }
+        io.read_to_end();
+      },
+      2);
+  core::CaptureRequest request = request_for({true, true, true, true});
+  request.timeout_ms = 1000;
+  model::Snapshot snapshot;
+  auto start = std::chrono::steady_clock::now();
+  auto collected = CdpCollector(peer.url(""), false).collect(request, snapshot);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(collected);
+  EXPECT_EQ(collected.error().text(), "collector `cdp` timed out after 1000ms");
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000 + 250));
 }
 
 TEST(CollectorFlow, StorageAloneEnablesNothingAndCloses) {

@@ -12,6 +12,7 @@
 #include "cdp/collector.hpp"
 #include "cdp/page_scripts.hpp"
 #include "cdp/sections/dom_tree.hpp"
+#include "core/redact.hpp"
 #include "json/writer.hpp"
 #include "model/snapshot_json.hpp"
 #include "tests/support/chromium.hpp"
@@ -96,7 +97,8 @@ struct PageDriver {
 std::unique_ptr<PageDriver> open_page(const test::HeadlessChromium& browser,
                                       const std::string& url) {
   auto resolved =
-      resolve_cdp_target(browser.http_url(), "about:blank", TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
+      resolve_cdp_target(browser.http_url(), "about:blank", base::deadline_after(TIMEOUT), TIMEOUT,
+                         DEFAULT_MAX_CDP_BYTES, false);
   if (!resolved) return nullptr;
   auto connection = ws_connect(resolved->ws, base::deadline_after(TIMEOUT), TIMEOUT,
                                DEFAULT_MAX_CDP_BYTES, false);
@@ -111,6 +113,14 @@ std::unique_ptr<PageDriver> open_page(const test::HeadlessChromium& browser,
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return nullptr;
+}
+
+// Evaluates the expression on the page 300 ms from now, while a capture watches.
+std::thread evaluate_soon(PageDriver& page, std::string expression) {
+  return std::thread([&page, expression = std::move(expression)] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    page.evaluate(expression);
+  });
 }
 
 core::CaptureRequest request_with_watch(std::uint64_t watch_ms) {
@@ -181,10 +191,7 @@ TEST_F(FixturePage, CapturesEverySectionWithoutPasswordsOrNewDatabases) {
   auto page = open_page(browser, server_.url("/cdp/page.html"));
   ASSERT_TRUE(page) << "the fixture page did not load";
 
-  std::thread fetches([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    page->evaluate("window.runFetches('" + refused_url + "')");
-  });
+  std::thread fetches = evaluate_soon(*page, "window.runFetches('" + refused_url + "')");
   model::Snapshot snapshot = model::snapshot_new({});
   CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "fixture shop");
   auto collected = collector.collect(request_with_watch(2500), snapshot);
@@ -305,6 +312,76 @@ TEST_F(FixturePage, CaptureOfFetchesDuringTheWatchMatchesItsGolden) {
                      "page_with_fetches.json");
 }
 
+// The accessibility tree of 9000 buttons is a reply above the message limit: the browser's
+// refusal of that one call sends the UI section to its DOM stage, and the capture goes on.
+TEST_F(FixturePage, AnAccessibilityTreeAboveTheLimitFallsBackToTheDomStage) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  auto page = open_page(browser, server_.url("/cdp/buttons.html?count=9000"));
+  ASSERT_TRUE(page) << "the buttons page did not load";
+  ASSERT_TRUE(cdp_call_with_timeout(page->client, "Accessibility.enable",
+                                    base::deadline_after(TIMEOUT), TIMEOUT));
+  auto tree = cdp_call(page->client, "Accessibility.getFullAXTree",
+                       json::Value(json::Value::Object{}), base::deadline_after(TIMEOUT), TIMEOUT);
+  ASSERT_TRUE(tree) << tree.error().text();
+  ASSERT_FALSE(*tree) << "the tree fits the limit; the page needs more buttons";
+  EXPECT_TRUE(tree->error().message.ends_with(" bytes exceeds the limit of 8388608 bytes"))
+      << tree->error().message;
+  page->evaluate("localStorage.setItem('after', 'ui')");
+
+  std::thread log = evaluate_soon(
+      *page, "console.log('logged while watching'), fetch('/cdp/data.txt').then(r => r.text())");
+  model::Snapshot snapshot = model::snapshot_new({});
+  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "many buttons");
+  auto collected = collector.collect(request_with_watch(1500), snapshot);
+  log.join();
+  ASSERT_TRUE(collected) << collected.error().text();
+  ASSERT_EQ(snapshot.ui.nodes.size(), 2000u);
+  EXPECT_TRUE(snapshot.ui.truncated);
+  EXPECT_TRUE(find_entry(snapshot.ui.nodes, [](const model::UiNode& n) {
+    return n.role == "button" && n.name == "Button 1";
+  }));
+  EXPECT_TRUE(has_log(snapshot, model::LogLevel::info, "console", "logged while watching"));
+  EXPECT_TRUE(request_ending(snapshot, "/cdp/data.txt"));
+  const model::StorageItem* after = item(snapshot, model::StorageKind::local_storage, "after");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->value, "ui");
+}
+
+// A body above the message limit gets no preview; its request, the later previews and the
+// storage section after the network section all stay.
+TEST_F(FixturePage, ABodyAboveTheLimitLeavesItsRequestWithoutAPreview) {
+  server_.route("/cdp/large.txt",
+                {200, {{"Content-Type", "text/plain"}}, std::string(10000000, 'b')});
+  server_.route("/cdp/large.html", {200,
+                                    {{"Content-Type", "text/html"}},
+                                    "<title>Large body</title><script>"
+                                    "window.fetchBoth = async () => {"
+                                    "  const large = await (await fetch('/cdp/large.txt')).text();"
+                                    "  const small = await (await fetch('/cdp/data.txt')).text();"
+                                    "  return JSON.stringify([large.length, small.length]); };"
+                                    "localStorage.setItem('after', 'network');"
+                                    "window.fixtureReady = Promise.resolve('ready');</script>"});
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  auto page = open_page(browser, server_.url("/cdp/large.html"));
+  ASSERT_TRUE(page) << "the large-body page did not load";
+  std::thread fetches = evaluate_soon(*page, "window.fetchBoth()");
+  model::Snapshot snapshot = model::snapshot_new({});
+  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "large body");
+  auto collected = collector.collect(request_with_watch(2000), snapshot);
+  fetches.join();
+  ASSERT_TRUE(collected) << collected.error().text();
+  const model::NetRequest* large = request_ending(snapshot, "/cdp/large.txt");
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->status, 200);
+  EXPECT_FALSE(large->body_preview);
+  const model::NetRequest* small = request_ending(snapshot, "/cdp/data.txt");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->body_preview, "hello from the fixture server\n");
+  const model::StorageItem* after = item(snapshot, model::StorageKind::local_storage, "after");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->value, "network");
+}
+
 TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
   VISTREL_REQUIRE_CHROMIUM(browser);
   auto page = open_page(browser, server_.url("/cdp/page.html"));
@@ -332,6 +409,44 @@ TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
   json::Value info = page->evaluate(std::string(PAGE_INFO_SCRIPT));
   EXPECT_EQ(*info.find("title"), json::Value("Fixture shop"));
   EXPECT_EQ(*info.find("url"), json::Value(server_.url("/cdp/page.html")));
+}
+
+// The walker stage, reached on a hidden page whose form lies deeper than the DOM stage reads:
+// hidden inputs carry tokens by design and must show no value, and the UI and web-storage values
+// that the page scripts cut before redaction runs must lose a secret cut before its closing quote.
+TEST_F(FixturePage, WalkerStageOnAHiddenPageShowsNoSecret) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  server_.route("/cdp/hidden.html",
+                {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text("hidden.html")});
+  auto page = open_page(browser, server_.url("/cdp/hidden.html"));
+  ASSERT_TRUE(page) << "the hidden page did not load";
+  model::Snapshot snapshot = model::snapshot_new({});
+  core::CaptureRequest request = request_with_watch(0);
+  request.sections = {true, false, false, true};
+  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "hidden form");
+  auto collected = collector.collect(request, snapshot);
+  ASSERT_TRUE(collected) << collected.error().text();
+
+  std::vector<std::string> roles;
+  for (const model::UiNode& node : snapshot.ui.nodes) roles.push_back(node.role + " " + node.name);
+  EXPECT_EQ(roles, (std::vector<std::string>{"form Sign in", "input User", "password Password",
+                                             "input Notes"}));
+  std::string json = model::snapshot_serialize_compact(snapshot);
+  for (const char* secret : {"csrf-fixture-3f9a", "state-fixture-7c2e", PASSWORD}) {
+    EXPECT_EQ(json.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(json.find("bob"), std::string::npos);
+  const model::StorageItem* draft = item(snapshot, model::StorageKind::local_storage, "draft");
+  ASSERT_TRUE(draft);
+  ASSERT_EQ(draft->value.size(), 1024u);
+
+  core::redact_snapshot(snapshot);
+  EXPECT_EQ(draft->value, "login password=\"<REDACTED>");
+  const model::UiNode* notes =
+      find_entry(snapshot.ui.nodes, [](const model::UiNode& node) { return node.name == "Notes"; });
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(notes->value, "login password=\"<REDACTED>");
+  EXPECT_EQ(model::snapshot_serialize_compact(snapshot).find("ZqSecret"), std::string::npos);
 }
 
 TEST_F(FixturePage, IndexedDbScriptNeverCreatesADatabase) {

@@ -19,6 +19,9 @@ using base::fail;
 using core::CollectError;
 using model::TargetEntry;
 
+// A probe bounds each of its requests by its own time-out only.
+constexpr Deadline NO_OVERALL_DEADLINE = Deadline::max();
+
 // The parsed HTTP endpoint of a discovery request, under the loopback policy.
 CdpResult<CdpEndpoint> http_endpoint_for(std::string_view text, std::string_view request,
                                          bool allow_remote) {
@@ -140,9 +143,9 @@ CdpResult<ResolvedCdpTarget> resolve_chosen(const CdpTargetInfo& target, bool al
 }
 
 CdpResult<ResolvedCdpTarget> resolve_browser(std::string_view text, const CdpEndpoint& endpoint,
-                                             std::uint64_t timeout_ms, std::uint64_t max_bytes,
-                                             bool allow_remote) {
-  auto version = fetch_cdp_version(text, timeout_ms, max_bytes, allow_remote);
+                                             Deadline overall, std::uint64_t timeout_ms,
+                                             std::uint64_t max_bytes, bool allow_remote) {
+  auto version = fetch_cdp_version(text, overall, timeout_ms, max_bytes, allow_remote);
   if (!version) return fail(std::move(version).error());
   if (!version->web_socket_debugger_url) {
     return fail(CollectError::not_found(
@@ -196,14 +199,15 @@ CdpResult<CdpEndpoint> parse_debugger_url(std::string_view url, bool allow_remot
 }
 
 CdpResult<std::vector<CdpTargetInfo>> fetch_cdp_target_list(std::string_view endpoint_text,
+                                                            Deadline overall,
                                                             std::uint64_t timeout_ms,
                                                             std::uint64_t max_bytes,
                                                             bool allow_remote) {
   auto endpoint = http_endpoint_for(endpoint_text, "/json/list", allow_remote);
   if (!endpoint) return fail(std::move(endpoint).error());
   if (endpoint->path == "/") endpoint->path = "/json/list";
-  auto list = http_get_target_list(*endpoint, std::max<std::uint64_t>(timeout_ms, 1), max_bytes,
-                                   allow_remote);
+  auto list = http_get_target_list(*endpoint, overall, std::max<std::uint64_t>(timeout_ms, 1),
+                                   max_bytes, allow_remote);
   if (!list) return fail(std::move(list).error());
   for (const CdpTargetInfo& target : *list) {
     if (!target.web_socket_debugger_url) continue;
@@ -213,14 +217,14 @@ CdpResult<std::vector<CdpTargetInfo>> fetch_cdp_target_list(std::string_view end
   return list;
 }
 
-CdpResult<CdpVersionInfo> fetch_cdp_version(std::string_view endpoint_text,
+CdpResult<CdpVersionInfo> fetch_cdp_version(std::string_view endpoint_text, Deadline overall,
                                             std::uint64_t timeout_ms, std::uint64_t max_bytes,
                                             bool allow_remote) {
   auto endpoint = http_endpoint_for(endpoint_text, "/json/version", allow_remote);
   if (!endpoint) return fail(std::move(endpoint).error());
   endpoint->path = "/json/version";
-  auto version = http_get_version_info(*endpoint, std::max<std::uint64_t>(timeout_ms, 1), max_bytes,
-                                       allow_remote);
+  auto version = http_get_version_info(*endpoint, overall, std::max<std::uint64_t>(timeout_ms, 1),
+                                       max_bytes, allow_remote);
   if (!version) return fail(std::move(version).error());
   if (version->web_socket_debugger_url) {
     auto debugger = parse_debugger_url(*version->web_socket_debugger_url, allow_remote);
@@ -232,7 +236,8 @@ CdpResult<CdpVersionInfo> fetch_cdp_version(std::string_view endpoint_text,
 std::vector<TargetEntry> probe_cdp_endpoint(const std::string& candidate, std::uint64_t timeout_ms,
                                             std::uint64_t max_bytes, bool allow_remote,
                                             bool include_all_types) {
-  auto list = fetch_cdp_target_list(candidate, timeout_ms, max_bytes, allow_remote);
+  auto list =
+      fetch_cdp_target_list(candidate, NO_OVERALL_DEADLINE, timeout_ms, max_bytes, allow_remote);
   if (!list) return {};
   std::vector<TargetEntry> rows;
   for (const CdpTargetInfo& target : *list) {
@@ -242,7 +247,8 @@ std::vector<TargetEntry> probe_cdp_endpoint(const std::string& candidate, std::u
     if (debugger) rows.push_back(summarize_cdp_target(target, *debugger));
   }
   if (!rows.empty()) return rows;
-  auto version = fetch_cdp_version(candidate, timeout_ms, max_bytes, allow_remote);
+  auto version =
+      fetch_cdp_version(candidate, NO_OVERALL_DEADLINE, timeout_ms, max_bytes, allow_remote);
   if (!version || !version->web_socket_debugger_url) return {};
   auto debugger = parse_debugger_url(*version->web_socket_debugger_url, allow_remote);
   if (!debugger) return {};
@@ -268,15 +274,15 @@ std::vector<TargetEntry> discover_cdp_targets(const std::vector<std::uint16_t>& 
 
 CdpResult<ResolvedCdpTarget> resolve_cdp_target(std::string_view endpoint_text,
                                                 std::optional<std::string_view> query,
-                                                std::uint64_t timeout_ms, std::uint64_t max_bytes,
-                                                bool allow_remote) {
+                                                Deadline overall, std::uint64_t timeout_ms,
+                                                std::uint64_t max_bytes, bool allow_remote) {
   auto endpoint = parse_cdp_endpoint(endpoint_text);
   if (!endpoint) return fail(std::move(endpoint).error());
   if (!allow_remote && !is_loopback_host(endpoint->host)) {
     return fail(non_loopback_refusal(endpoint->host));
   }
   if (endpoint->scheme == EndpointScheme::Ws) return resolve_ws_endpoint(*endpoint);
-  auto list = fetch_cdp_target_list(endpoint_text, timeout_ms, max_bytes, allow_remote);
+  auto list = fetch_cdp_target_list(endpoint_text, overall, timeout_ms, max_bytes, allow_remote);
   if (!list) return fail(std::move(list).error());
   std::vector<const CdpTargetInfo*> candidates;
   for (const CdpTargetInfo& target : *list) {
@@ -292,7 +298,7 @@ CdpResult<ResolvedCdpTarget> resolve_cdp_target(std::string_view endpoint_text,
     return fail(CollectError::not_found(
         fmt::format("no CDP target matching `{}` at `{}`", *lowered, endpoint_text)));
   }
-  return resolve_browser(endpoint_text, *endpoint, timeout_ms, max_bytes, allow_remote);
+  return resolve_browser(endpoint_text, *endpoint, overall, timeout_ms, max_bytes, allow_remote);
 }
 
 }  // namespace vistrel::cdp

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/saturating.hpp"
 #include "cdp/discovery_records.hpp"
 #include "cdp/endpoint.hpp"
 #include "model/records.hpp"
@@ -48,16 +49,19 @@ std::vector<model::TargetEntry> probe_cdp_endpoint(const std::string& candidate,
                                                    std::uint64_t max_bytes, bool allow_remote,
                                                    bool include_all_types);
 
+// Each request runs within max(timeout_ms, 1) ms but never past `overall`, the deadline of the
+// capture that resolves.
 CdpResult<ResolvedCdpTarget> resolve_cdp_target(std::string_view endpoint_text,
                                                 std::optional<std::string_view> query,
-                                                std::uint64_t timeout_ms, std::uint64_t max_bytes,
-                                                bool allow_remote);
+                                                base::Deadline overall, std::uint64_t timeout_ms,
+                                                std::uint64_t max_bytes, bool allow_remote);
 // Every debugger URL of the returned list is a usable `Ws` endpoint under the policy.
 CdpResult<std::vector<CdpTargetInfo>> fetch_cdp_target_list(std::string_view endpoint_text,
+                                                            base::Deadline overall,
                                                             std::uint64_t timeout_ms,
                                                             std::uint64_t max_bytes,
                                                             bool allow_remote);
-CdpResult<CdpVersionInfo> fetch_cdp_version(std::string_view endpoint_text,
+CdpResult<CdpVersionInfo> fetch_cdp_version(std::string_view endpoint_text, base::Deadline overall,
                                             std::uint64_t timeout_ms, std::uint64_t max_bytes,
                                             bool allow_remote);
 CdpResult<CdpEndpoint> parse_debugger_url(std::string_view url, bool allow_remote);

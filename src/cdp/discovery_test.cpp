@@ -110,15 +110,18 @@ TEST(DiscoverWithConfig, DropsProtectedRows) {
 }
 
 TEST(ResolveCdpTarget, WebSocketEndpointNeedsNoRequest) {
-  auto resolved = resolve_cdp_target("ws://127.0.0.1:9/devtools/page/X", std::nullopt, 1, 1, false);
+  auto resolved = resolve_cdp_target("ws://127.0.0.1:9/devtools/page/X", std::nullopt,
+                                     base::deadline_after(1), 1, 1, false);
   ASSERT_TRUE(resolved) << resolved.error().text();
   EXPECT_EQ(resolved->ws, (CdpEndpoint{"127.0.0.1", "/devtools/page/X", 9, EndpointScheme::Ws}));
   EXPECT_FALSE(resolved->title || resolved->url || resolved->id);
-  auto denied = resolve_cdp_target("ws://127.0.0.1:9/tarn-mux", std::nullopt, 1, 1, false);
+  auto denied = resolve_cdp_target("ws://127.0.0.1:9/tarn-mux", std::nullopt,
+                                   base::deadline_after(1), 1, 1, false);
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().kind, CollectError::Kind::Denied);
   EXPECT_EQ(denied.error().target, "ws://127.0.0.1:9/tarn-mux");
-  auto remote = resolve_cdp_target("ws://10.0.0.1:9/x", std::nullopt, 1, 1, false);
+  auto remote =
+      resolve_cdp_target("ws://10.0.0.1:9/x", std::nullopt, base::deadline_after(1), 1, 1, false);
   ASSERT_FALSE(remote);
   EXPECT_EQ(remote.error().kind, CollectError::Kind::Connection);
 }
@@ -129,18 +132,21 @@ TEST(ResolveCdpTarget, MatchesQueryInIdTitleOrUrl) {
       "/json/list",
       json_body(list_of({target_json("A", "page", "Home", "http://a/", ws_url(server, "A")),
                          target_json("B", "worker", "MyDOCS", "", ws_url(server, "B"))})));
-  auto resolved = resolve_cdp_target(server.url(""), "  Docs ", TIMEOUT, 8388608, false);
+  auto resolved = resolve_cdp_target(server.url(""), "  Docs ", base::deadline_after(TIMEOUT),
+                                     TIMEOUT, 8388608, false);
   ASSERT_TRUE(resolved) << resolved.error().text();
   EXPECT_EQ(resolved->id, "B");
   EXPECT_EQ(resolved->title, "MyDOCS");
   EXPECT_EQ(resolved->url, std::nullopt);
   EXPECT_EQ(fmt_cdp_endpoint(resolved->ws), ws_url(server, "B"));
 
-  auto by_url = resolve_cdp_target(server.url(""), "HTTP://A", base::kU64Max, 8388608, false);
+  auto by_url = resolve_cdp_target(server.url(""), "HTTP://A", base::deadline_after(base::kU64Max),
+                                   base::kU64Max, 8388608, false);
   ASSERT_TRUE(by_url);
   EXPECT_EQ(by_url->id, "A");
 
-  auto missing = resolve_cdp_target(server.url(""), " Nope ", TIMEOUT, 8388608, false);
+  auto missing = resolve_cdp_target(server.url(""), " Nope ", base::deadline_after(TIMEOUT),
+                                    TIMEOUT, 8388608, false);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(),
             "target not found: no CDP target matching `nope` at `" + server.url("") + "`");
@@ -150,7 +156,8 @@ TEST(ResolveCdpTarget, WithoutQueryPrefersInspectableThenAny) {
   FixtureServer server;
   server.route("/json/list",
                json_body(list_of({target_json("W", "worker", "w", "", ws_url(server, "W"))})));
-  auto resolved = resolve_cdp_target(server.url(""), "  ", TIMEOUT, 8388608, false);
+  auto resolved = resolve_cdp_target(server.url(""), "  ", base::deadline_after(TIMEOUT), TIMEOUT,
+                                     8388608, false);
   ASSERT_TRUE(resolved) << resolved.error().text();
   EXPECT_EQ(resolved->id, "W");
 }
@@ -160,7 +167,8 @@ TEST(ResolveCdpTarget, FallsBackToBrowserThenNotFound) {
   server.route("/json", json_body(list_of({target_json("N", "page", "n", "", "")})));
   server.route("/json/version", json_body(R"({"Browser":"Chromium/1","webSocketDebuggerUrl":")" +
                                           browser_ws(server) + R"("})"));
-  auto resolved = resolve_cdp_target(server.url("/json"), std::nullopt, TIMEOUT, 8388608, false);
+  auto resolved = resolve_cdp_target(server.url("/json"), std::nullopt,
+                                     base::deadline_after(TIMEOUT), TIMEOUT, 8388608, false);
   ASSERT_TRUE(resolved) << resolved.error().text();
   EXPECT_EQ(resolved->title, "Chromium/1");
   EXPECT_EQ(fmt_cdp_endpoint(resolved->ws), browser_ws(server));
@@ -168,7 +176,8 @@ TEST(ResolveCdpTarget, FallsBackToBrowserThenNotFound) {
             (std::vector<std::string>{"GET /json HTTP/1.1", "GET /json/version HTTP/1.1"}));
 
   server.route("/json/version", json_body(R"({"Browser":"Chromium/1"})"));
-  auto missing = resolve_cdp_target(server.url("/json"), std::nullopt, TIMEOUT, 8388608, false);
+  auto missing = resolve_cdp_target(server.url("/json"), std::nullopt,
+                                    base::deadline_after(TIMEOUT), TIMEOUT, 8388608, false);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
             "no inspectable CDP targets or browser webSocketDebuggerUrl at `" +
@@ -192,22 +201,23 @@ TEST(ResolveCdpTarget, UnusableDebuggerUrlFailsWholeList) {
     server.route("/json/list",
                  json_body(list_of({target_json("A", "page", "a", "", ws_url(server, "A")),
                                     target_json("B", "page", "b", "", url)})));
-    auto resolved = resolve_cdp_target(server.url(""), std::nullopt, TIMEOUT, 8388608, false);
+    auto resolved = resolve_cdp_target(server.url(""), std::nullopt, base::deadline_after(TIMEOUT),
+                                       TIMEOUT, 8388608, false);
     ASSERT_FALSE(resolved) << url;
     EXPECT_EQ(resolved.error().message, message);
   }
 }
 
 TEST(FetchCdpTargetList, RefusesWebSocketAndRemoteEndpoints) {
-  auto ws = fetch_cdp_target_list("ws://127.0.0.1:9/x", 1, 1, false);
+  auto ws = fetch_cdp_target_list("ws://127.0.0.1:9/x", base::deadline_after(1), 1, 1, false);
   ASSERT_FALSE(ws);
   EXPECT_EQ(ws.error().text(),
             "protocol error: cannot query /json/list on non-HTTP endpoint `ws://127.0.0.1:9/x`");
-  auto version = fetch_cdp_version("ws://127.0.0.1:9/x", 1, 1, false);
+  auto version = fetch_cdp_version("ws://127.0.0.1:9/x", base::deadline_after(1), 1, 1, false);
   ASSERT_FALSE(version);
   EXPECT_EQ(version.error().message,
             "cannot query /json/version on non-HTTP endpoint `ws://127.0.0.1:9/x`");
-  auto remote = fetch_cdp_target_list("10.0.0.1:9", 1, 1, false);
+  auto remote = fetch_cdp_target_list("10.0.0.1:9", base::deadline_after(1), 1, 1, false);
   ASSERT_FALSE(remote);
   EXPECT_EQ(remote.error().kind, CollectError::Kind::Connection);
 }
@@ -218,12 +228,15 @@ TEST(HttpGetTargetList, JudgesStatusAndJson) {
   server.route("/300", json_body("[]", 300));
   server.route("/bad", json_body("{}"));
   auto endpoint = [&](std::string path) { return parse_cdp_endpoint(server.url(path)).value(); };
-  EXPECT_TRUE(http_get_target_list(endpoint("/299"), TIMEOUT, 100, false));
-  auto redirect = http_get_target_list(endpoint("/300"), TIMEOUT, 100, false);
+  EXPECT_TRUE(
+      http_get_target_list(endpoint("/299"), base::deadline_after(TIMEOUT), TIMEOUT, 100, false));
+  auto redirect =
+      http_get_target_list(endpoint("/300"), base::deadline_after(TIMEOUT), TIMEOUT, 100, false);
   ASSERT_FALSE(redirect);
   EXPECT_EQ(redirect.error().message,
             "CDP endpoint `" + server.url("/300") + "` returned HTTP 300");
-  auto bad = http_get_target_list(endpoint("/bad"), TIMEOUT, 100, false);
+  auto bad =
+      http_get_target_list(endpoint("/bad"), base::deadline_after(TIMEOUT), TIMEOUT, 100, false);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message.rfind("invalid JSON from CDP endpoint `" + server.url("/bad") +
                                           "`: invalid type: map, expected a sequence at line 1",

@@ -153,12 +153,18 @@ CdpResult<CdpEndpoint> parse_url_form(std::string_view text) {
   return CdpEndpoint{std::move(host_port->host), std::move(path), host_port->port, split->scheme};
 }
 
+// One trailing dot makes a name absolute; the C library then sends even "localhost." to DNS,
+// so the loopback test and the lookup both see the name without it.
+std::string_view without_trailing_dot(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  return host;
+}
+
 std::string_view strip_host_decoration(std::string_view host) {
   host = base::trim_white_space(host);
   while (!host.empty() && host.front() == '[') host.remove_prefix(1);
   while (!host.empty() && host.back() == ']') host.remove_suffix(1);
-  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  return host;
+  return without_trailing_dot(host);
 }
 
 }  // namespace
@@ -197,7 +203,8 @@ CdpResult<std::vector<SocketAddress>> resolve_cdp_endpoint(const CdpEndpoint& en
   if (!allow_remote && !is_loopback_host(endpoint.host)) {
     return fail(non_loopback_refusal(endpoint.host));
   }
-  auto resolved = current_resolver().resolve(endpoint.host, endpoint.port);
+  auto resolved =
+      current_resolver().resolve(std::string(without_trailing_dot(endpoint.host)), endpoint.port);
   if (!resolved) {
     return fail(CollectError::connection(fmt::format(
         "failed to resolve CDP host `{}:{}`: {}", endpoint.host, endpoint.port, resolved.error())));

@@ -102,6 +102,10 @@ TEST(IsLoopbackHost, AcceptsOnlyLoopbackLiteralsAndLocalhost) {
   const std::pair<const char*, bool> cases[] = {
       {"localhost", true},
       {"LocalHost.", true},
+      {"127.0.0.1.", true},
+      {"[::1.]", true},
+      {"localhost..", false},
+      {"127.0.0.1..", false},
       {"127.8.9.10", true},
       {"[::1]", true},
       {" ::1 ", true},
@@ -159,14 +163,16 @@ TEST(HttpUrlOrigin, KeepsSchemeAndAuthorityOfWebUrls) {
 class FixedResolver final : public Resolver {
  public:
   explicit FixedResolver(std::vector<SocketAddress> answer) : answer_(std::move(answer)) {}
-  base::Result<std::vector<SocketAddress>, std::string> resolve(const std::string&,
+  base::Result<std::vector<SocketAddress>, std::string> resolve(const std::string& host,
                                                                 std::uint16_t) const override {
     ++calls;
+    names.push_back(host);
     if (answer_.empty() && fail_) return base::fail(std::string("no such host"));
     return answer_;
   }
   void fail_lookups() { fail_ = true; }
   mutable int calls = 0;
+  mutable std::vector<std::string> names;
 
  private:
   std::vector<SocketAddress> answer_;
@@ -194,6 +200,27 @@ TEST(ResolveCdpEndpoint, RefusesLoopbackNameResolvingElsewhere) {
   auto allowed = resolve_cdp_endpoint(parse_cdp_endpoint("localhost").value(), true);
   ASSERT_TRUE(allowed);
   EXPECT_EQ(allowed->size(), 2u);
+}
+
+// A trailing dot makes a name absolute, and the C library then asks DNS even for "localhost.":
+// the resolver sees every host without it.
+TEST(ResolveCdpEndpoint, LooksUpHostsWithoutTheirTrailingDot) {
+  FixedResolver resolver({{IpAddress::v4(127, 0, 0, 1), 9222}});
+  ScopedResolver scope(resolver);
+  const std::pair<const char*, bool> hosts[] = {
+      {"localhost.", false}, {"127.0.0.1.", false}, {"localhost", false}, {"localhost..", true}};
+  for (auto [host, allow_remote] : hosts) {
+    auto resolved = resolve_cdp_endpoint(CdpEndpoint{host, "/", 9222}, allow_remote);
+    ASSERT_TRUE(resolved) << host << ": " << resolved.error().text();
+  }
+  EXPECT_EQ(resolver.names,
+            (std::vector<std::string>{"localhost", "127.0.0.1", "localhost", "localhost."}));
+  auto refused = resolve_cdp_endpoint(CdpEndpoint{"localhost..", "/", 9222}, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "refused non-loopback CDP host `localhost..` (pass --allow-remote-cdp / "
+            "allow_remote=true to opt in)");
+  EXPECT_EQ(resolver.names.size(), 4u);
 }
 
 TEST(ResolveCdpEndpoint, PutsIpv4FirstKeepingResolverOrder) {
@@ -224,9 +251,11 @@ TEST(ResolveCdpEndpoint, ReportsResolverFailureAndEmptyAnswer) {
 }
 
 TEST(ResolveCdpEndpoint, SystemResolverReturnsLiteralItself) {
-  auto resolved = resolve_cdp_endpoint(parse_cdp_endpoint("127.0.0.1:9222").value(), false);
-  ASSERT_TRUE(resolved) << resolved.error().text();
-  EXPECT_EQ(*resolved, (std::vector<SocketAddress>{{IpAddress::v4(127, 0, 0, 1), 9222}}));
+  for (const char* text : {"127.0.0.1:9222", "127.0.0.1.:9222"}) {
+    auto resolved = resolve_cdp_endpoint(parse_cdp_endpoint(text).value(), false);
+    ASSERT_TRUE(resolved) << text << ": " << resolved.error().text();
+    EXPECT_EQ(*resolved, (std::vector<SocketAddress>{{IpAddress::v4(127, 0, 0, 1), 9222}})) << text;
+  }
 }
 
 }  // namespace

@@ -310,10 +310,11 @@ namespace {
 
 // GET, status check and body decoding shared by both discovery requests.
 template <class Decode>
-auto get_discovery_record(const CdpEndpoint& endpoint, std::uint64_t timeout_ms,
+auto get_discovery_record(const CdpEndpoint& endpoint, Deadline overall, std::uint64_t timeout_ms,
                           std::uint64_t max_bytes, bool allow_remote, Decode decode)
     -> CdpResult<typename std::invoke_result_t<Decode, std::string_view>::value_type> {
-  Deadline deadline = base::deadline_after(std::max<std::uint64_t>(timeout_ms, 1));
+  Deadline deadline =
+      base::earliest(overall, base::deadline_after(std::max<std::uint64_t>(timeout_ms, 1)));
   auto response = http_get(endpoint, deadline, timeout_ms, max_bytes, allow_remote);
   if (!response) return fail(std::move(response).error());
   if (response->status < 200 || response->status > 299) {
@@ -331,16 +332,19 @@ auto get_discovery_record(const CdpEndpoint& endpoint, std::uint64_t timeout_ms,
 }  // namespace
 
 CdpResult<std::vector<CdpTargetInfo>> http_get_target_list(const CdpEndpoint& endpoint,
+                                                           Deadline overall,
                                                            std::uint64_t timeout_ms,
                                                            std::uint64_t max_bytes,
                                                            bool allow_remote) {
-  return get_discovery_record(endpoint, timeout_ms, max_bytes, allow_remote, read_target_list);
+  return get_discovery_record(endpoint, overall, timeout_ms, max_bytes, allow_remote,
+                              read_target_list);
 }
 
-CdpResult<CdpVersionInfo> http_get_version_info(const CdpEndpoint& endpoint,
+CdpResult<CdpVersionInfo> http_get_version_info(const CdpEndpoint& endpoint, Deadline overall,
                                                 std::uint64_t timeout_ms, std::uint64_t max_bytes,
                                                 bool allow_remote) {
-  return get_discovery_record(endpoint, timeout_ms, max_bytes, allow_remote, read_version_info);
+  return get_discovery_record(endpoint, overall, timeout_ms, max_bytes, allow_remote,
+                              read_version_info);
 }
 
 }  // namespace vistrel::cdp

@@ -60,13 +60,14 @@ CdpResult<HttpResponse> http_get(const CdpEndpoint& endpoint, Deadline deadline,
                                  std::uint64_t timeout_ms, std::uint64_t max_bytes,
                                  bool allow_remote);
 
-// The discovery requests: GET within max(timeout_ms, 1) ms, a 2xx status, and the body read as
-// a target list or a version record.
+// The discovery requests: GET within max(timeout_ms, 1) ms but never past `overall`, a 2xx
+// status, and the body read as a target list or a version record.
 CdpResult<std::vector<CdpTargetInfo>> http_get_target_list(const CdpEndpoint& endpoint,
+                                                           Deadline overall,
                                                            std::uint64_t timeout_ms,
                                                            std::uint64_t max_bytes,
                                                            bool allow_remote);
-CdpResult<CdpVersionInfo> http_get_version_info(const CdpEndpoint& endpoint,
+CdpResult<CdpVersionInfo> http_get_version_info(const CdpEndpoint& endpoint, Deadline overall,
                                                 std::uint64_t timeout_ms, std::uint64_t max_bytes,
                                                 bool allow_remote);
 

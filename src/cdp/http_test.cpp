@@ -188,7 +188,8 @@ TEST(HttpGet, SilentPeerTimesOutWithinDeadline) {
 TEST(HttpGetTargetList, ZeroTimeOutWaitsOneMillisecond) {
   FakePeer peer([](PeerIo& io, int) { io.read_to_end(); });
   auto start = std::chrono::steady_clock::now();
-  auto list = http_get_target_list(local_endpoint(peer.port()), 0, MAX_BODY, false);
+  auto list = http_get_target_list(local_endpoint(peer.port()), base::deadline_after(1000), 0,
+                                   MAX_BODY, false);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().text(), "collector `cdp` timed out after 0ms");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));

@@ -193,16 +193,44 @@ CdpResult<WsConnection::FrameHeader> WsConnection::peek_header(Deadline deadline
   if (code == 127 && (header.length >> 63) != 0) {
     return fail(protocol("invalid WebSocket 64-bit frame length with MSB set"));
   }
-  if (header.length > max_frame_) {
-    return fail(
-        protocol(fmt::format("WebSocket frame ({} bytes) exceeds max frame limit ({} bytes)",
-                             header.length, max_frame_)));
-  }
+  auto admitted = admit(header);
+  if (!admitted) return fail(std::move(admitted).error());
   header.size = 2 + extended + (header.masked ? 4 : 0);
   filled = fill(header.size, deadline, timeout_ms);
   if (!filled) return fail(std::move(filled).error());
   if (header.masked) std::memcpy(header.mask.data(), pending_.data() + head_ + 2 + extended, 4);
   return header;
+}
+
+CdpResult<void> WsConnection::admit(FrameHeader& header) const {
+  bool starts_message = (header.opcode == 1 || header.opcode == 2) && !fragmented_;
+  bool continues_message = header.opcode == 0 && fragmented_;
+  std::uint64_t message_size =
+      continues_message ? base::saturating_add(reassembly_.size(), header.length) : header.length;
+  if ((starts_message || continues_message) && (oversized_ || message_size > max_frame_)) {
+    header.read_past = true;
+    return {};
+  }
+  if (header.length > max_frame_) {
+    return fail(
+        protocol(fmt::format("WebSocket frame ({} bytes) exceeds max frame limit ({} bytes)",
+                             header.length, max_frame_)));
+  }
+  return {};
+}
+
+CdpResult<void> WsConnection::read_past_payload(Deadline deadline, std::uint64_t timeout_ms) {
+  while (payload_filled_ < frame_->length) {
+    auto filled = fill(1, deadline, timeout_ms);
+    if (!filled) return fail(std::move(filled).error());
+    auto count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(frame_->length - payload_filled_, tail_ - head_));
+    std::size_t kept = std::min(count, WS_OVERSIZED_HEAD_BYTES - payload_.size());
+    payload_.append(pending_.data() + head_, kept);
+    payload_filled_ += count;
+    consume(count);
+  }
+  return {};
 }
 
 CdpResult<WsMessage> WsConnection::read_message(Deadline deadline, std::uint64_t timeout_ms) {
@@ -214,11 +242,13 @@ CdpResult<WsMessage> WsConnection::read_message(Deadline deadline, std::uint64_t
       frame_ = *header;
       payload_filled_ = 0;
     }
-    auto read = read_payload(deadline, timeout_ms);
+    auto read = frame_->read_past ? read_past_payload(deadline, timeout_ms)
+                                  : read_payload(deadline, timeout_ms);
     if (!read) return fail(std::move(read).error());
     FrameHeader header = *std::exchange(frame_, std::nullopt);
     std::string payload = std::exchange(payload_, {});
-    payload.resize(payload_filled_);
+    // A frame read past kept only its first bytes.
+    if (!header.read_past) payload.resize(payload_filled_);
     if (header.masked) apply_mask(payload.data(), payload.size(), header.mask);
     if (header.rsv != 0) {
       return fail(protocol(fmt::format("unexpected WebSocket RSV bits: {:#x}", header.rsv)));
@@ -262,6 +292,7 @@ CdpResult<std::optional<WsMessage>> WsConnection::handle_frame(const FrameHeader
 
 CdpResult<std::optional<WsMessage>> WsConnection::handle_data(const FrameHeader& header,
                                                               std::string payload) {
+  if (header.read_past) return handle_oversized(header, payload);
   if (header.opcode != 0) {
     if (fragmented_) {
       return fail(
@@ -274,15 +305,26 @@ CdpResult<std::optional<WsMessage>> WsConnection::handle_data(const FrameHeader&
     return std::optional<WsMessage>{};
   }
   if (!fragmented_) return fail(protocol("received unexpected WebSocket continuation frame"));
-  if (base::saturating_add(reassembly_.size(), payload.size()) > max_frame_) {
-    return fail(protocol(fmt::format(
-        "reassembled WebSocket message exceeds max frame limit ({} bytes)", max_frame_)));
-  }
   reassembly_ += payload;
   if (!header.fin) return std::optional<WsMessage>{};
   WsOpcode opcode = *fragmented_;
   fragmented_.reset();
   return finished(ws_message_from_payload(opcode, std::exchange(reassembly_, {})));
+}
+
+std::optional<WsMessage> WsConnection::handle_oversized(const FrameHeader& header,
+                                                        std::string_view head) {
+  if (!oversized_) {
+    std::string so_far = std::exchange(reassembly_, {});
+    oversized_ = WsMessage{WsMessage::Kind::Oversized, so_far.substr(0, WS_OVERSIZED_HEAD_BYTES),
+                           so_far.size()};
+  }
+  oversized_->size = base::saturating_add(oversized_->size, header.length);
+  oversized_->data.append(head.substr(0, WS_OVERSIZED_HEAD_BYTES - oversized_->data.size()));
+  if (header.opcode != 0) fragmented_ = static_cast<WsOpcode>(header.opcode);
+  if (!header.fin) return std::nullopt;
+  fragmented_.reset();
+  return std::exchange(oversized_, std::nullopt);
 }
 
 CdpResult<WsMessage> ws_message_from_payload(WsOpcode opcode, std::string payload) {

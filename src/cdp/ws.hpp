@@ -2,8 +2,9 @@
 
 // A minimal blocking RFC 6455 client for plain ws:// : the upgrade handshake, masked frames
 // out, whole text or binary messages in, pings answered, the peer's Close honoured. Every
-// operation runs against the caller's deadline; `max_frame` bounds one received frame, one
-// reassembled message and (in the CDP client) one request. A connection belongs to one thread.
+// operation runs against the caller's deadline; `max_frame` bounds what is kept of one received
+// frame and one reassembled message (bigger data messages are read past, not stored) and (in
+// the CDP client) one request. A connection belongs to one thread.
 
 #include <array>
 #include <cstdint>
@@ -26,11 +27,16 @@ enum class WsOpcode : std::uint8_t {
   Pong = 10,
 };
 
+// How many first bytes of an oversized message are kept: enough for a reply's leading "id".
+inline constexpr std::size_t WS_OVERSIZED_HEAD_BYTES = 64;
+
 struct WsMessage {
-  enum class Kind { Text, Binary };
+  // Oversized: a data message above `max_frame`, read past without being stored.
+  enum class Kind { Text, Binary, Oversized };
 
   Kind kind = Kind::Text;
-  std::string data;  // valid UTF-8 for Text
+  std::string data;        // valid UTF-8 for Text; for Oversized its first bytes only
+  std::uint64_t size = 0;  // Oversized: the whole message's length
 };
 
 class WsConnection {
@@ -44,7 +50,8 @@ class WsConnection {
   // One frame with FIN set, masked; no size limit.
   CdpResult<void> send_frame(WsOpcode opcode, std::string_view payload, Deadline deadline,
                              std::uint64_t timeout_ms);
-  // The next whole data message. A time-out or any failure part-way through a frame or a
+  // The next whole data message. A data message above `max_frame` is read past in small steps
+  // and comes back as `Oversized`. A time-out or any failure part-way through a frame or a
   // fragmented message keeps what was read, so the next call goes on from there.
   CdpResult<WsMessage> read_message(Deadline deadline, std::uint64_t timeout_ms);
 
@@ -57,18 +64,26 @@ class WsConnection {
     std::uint64_t length = 0;
     std::size_t size = 0;  // header bytes, masking key included
     std::array<std::uint8_t, 4> mask{};
+    bool read_past = false;  // payload too big to keep: only its first bytes are stored
   };
 
   CdpResult<void> fill(std::size_t count, Deadline deadline, std::uint64_t timeout_ms);
   CdpResult<FrameHeader> peek_header(Deadline deadline, std::uint64_t timeout_ms);
+  // Marks a data frame that would take its message over `max_frame` as one to read past;
+  // refuses any other frame above the limit.
+  CdpResult<void> admit(FrameHeader& header) const;
   void consume(std::size_t count);
   // The payload of `frame_` into `payload_`: buffered bytes first, small rests through
   // `pending_`, large ones straight into place.
   CdpResult<void> read_payload(Deadline deadline, std::uint64_t timeout_ms);
+  // The payload of `frame_` read through `pending_` and dropped, but for its first bytes.
+  CdpResult<void> read_past_payload(Deadline deadline, std::uint64_t timeout_ms);
   // A finished data message, or nothing when reading must go on.
   CdpResult<std::optional<WsMessage>> handle_frame(const FrameHeader& header, std::string payload,
                                                    Deadline deadline, std::uint64_t timeout_ms);
   CdpResult<std::optional<WsMessage>> handle_data(const FrameHeader& header, std::string payload);
+  // A frame of the message being read past; `head` holds the frame's first bytes.
+  std::optional<WsMessage> handle_oversized(const FrameHeader& header, std::string_view head);
 
   std::unique_ptr<ByteStream> stream_;
   std::string pending_;  // received, not yet consumed: bytes `head_` to `tail_`
@@ -81,6 +96,7 @@ class WsConnection {
   std::size_t payload_filled_ = 0;
   std::optional<WsOpcode> fragmented_;  // opcode of a message whose last fragment is missing
   std::string reassembly_;
+  std::optional<WsMessage> oversized_;  // the fragmented message being read past, so far
 };
 
 // Opens the connection with the upgrade handshake. The endpoint must be a `Ws` endpoint.

@@ -226,16 +226,19 @@ struct FrameFailure {
 TEST(ReadWsMessage, RefusesBadFramesWithExactMessages) {
   using Kind = CollectError::Kind;
   const FrameFailure cases[] = {
-      {"over max frame", server_frame(0x81, std::string(201, 'a')), Kind::Protocol,
+      {"control frame over max frame", std::string("\x89\x7e\x00\xc9", 4), Kind::Protocol,
        "WebSocket frame (201 bytes) exceeds max frame limit (200 bytes)"},
-      {"over max frame before payload", std::string("\x81\x7e\x00\xc9", 4), Kind::Protocol,
+      {"stray continuation over max frame", std::string("\x80\x7e\x00\xc9", 4), Kind::Protocol,
+       "WebSocket frame (201 bytes) exceeds max frame limit (200 bytes)"},
+      {"data inside fragments over max frame",
+       server_frame(0x01, "a") + std::string("\x81\x7e\x00\xc9", 4), Kind::Protocol,
        "WebSocket frame (201 bytes) exceeds max frame limit (200 bytes)"},
       {"msb length", std::string("\x81\x7f\x80\x00\x00\x00\x00\x00\x00\x00", 10), Kind::Protocol,
        "invalid WebSocket 64-bit frame length with MSB set"},
-      {"fragments over limit",
-       server_frame(0x01, std::string(120, 'a')) + server_frame(0x00, std::string(80, 'a')) +
-           server_frame(0x80, "b"),
-       Kind::Protocol, "reassembled WebSocket message exceeds max frame limit (200 bytes)"},
+      {"eof while reading past", std::string("\x82\x7f\x00\x00\x01\x00\x00\x00\x00\x00tiny", 14),
+       Kind::Connection, "unexpected EOF on CDP WebSocket stream"},
+      {"rsv1 on an oversized frame", server_frame(0xc1, std::string(201, 'a')), Kind::Protocol,
+       "unexpected WebSocket RSV bits: 0x4"},
       {"rsv1", server_frame(0xc1, "x"), Kind::Protocol, "unexpected WebSocket RSV bits: 0x4"},
       {"rsv all", server_frame(0xf1, "x"), Kind::Protocol, "unexpected WebSocket RSV bits: 0x7"},
       {"opcode 3", server_frame(0x83, ""), Kind::Protocol, "unsupported WebSocket opcode 0x3"},
@@ -265,6 +268,54 @@ TEST(ReadWsMessage, RefusesBadFramesWithExactMessages) {
   }
 }
 
+struct OversizedCase {
+  const char* name;
+  std::string bytes;
+  std::uint64_t size;
+  std::string head;
+};
+
+// Data messages above the limit are read past: only their length and first bytes come back,
+// the pong of a ping between fragments still goes out, and the next message reads normally.
+TEST(ReadWsMessage, ReadsPastOversizedMessagesAndStaysInStep) {
+  std::string big(300, 'x');
+  big.replace(0, 11, "{\"id\":7,\"r\"");
+  std::string head = big.substr(0, WS_OVERSIZED_HEAD_BYTES);
+  const OversizedCase cases[] = {
+      {"one frame", server_frame(0x81, big), 300, head},
+      {"one masked binary frame", server_frame(0x82, big, {{1, 2, 3, 4}}), 300, head},
+      {"first fragment too big",
+       server_frame(0x01, big) + server_frame(0x89, "pp") + server_frame(0x80, "tail"), 304, head},
+      {"fragments crossing the limit",
+       server_frame(0x01, big.substr(0, 150)) + server_frame(0x00, big.substr(150, 30)) +
+           server_frame(0x89, "pp") + server_frame(0x80, big.substr(180)),
+       300, head},
+      {"short first fragment",
+       server_frame(0x01, big.substr(0, 5)) + server_frame(0x80, big.substr(5)), 300, head},
+      {"declared far beyond the limit", server_frame(0x81, std::string(70000, 'y')), 70000,
+       std::string(WS_OVERSIZED_HEAD_BYTES, 'y')},
+  };
+  for (const OversizedCase& c : cases) {
+    auto stream = std::make_unique<MemoryStream>(c.bytes + server_frame(0x81, "next"), 7);
+    MemoryStream* raw = stream.get();
+    WsConnection connection(std::move(stream), "", 200, 1);
+    auto skipped = read_one(connection);
+    ASSERT_TRUE(skipped) << c.name << ": " << skipped.error().text();
+    EXPECT_EQ(skipped->kind, WsMessage::Kind::Oversized) << c.name;
+    EXPECT_EQ(skipped->size, c.size) << c.name;
+    EXPECT_EQ(skipped->data, c.head) << c.name;
+    auto next = read_one(connection);
+    ASSERT_TRUE(next) << c.name << ": " << next.error().text();
+    EXPECT_EQ(next->kind, WsMessage::Kind::Text) << c.name;
+    EXPECT_EQ(next->data, "next") << c.name;
+    std::string written = raw->written();
+    if (c.bytes.find(server_frame(0x89, "pp")) != std::string::npos) {
+      EXPECT_EQ(take_client_frame(written).payload, "pp") << c.name;
+    }
+    EXPECT_TRUE(written.empty()) << c.name;
+  }
+}
+
 TEST(ReadWsMessage, HugeDeclaredLengthUnderHugeLimitEndsAtEof) {
   // Memory follows the bytes that arrive, not the length a peer claims.
   MemoryConnection memory =
@@ -288,37 +339,56 @@ TEST(ReadWsMessage, ServerCloseIsAnsweredWithEmptyClose) {
   EXPECT_TRUE(close.payload.empty());
 }
 
+struct SplitFrameCase {
+  const char* name;
+  std::size_t size;
+  std::uint64_t max_frame;
+};
+
+// Time-outs part-way through a frame, whether it is kept or read past, leave the connection in
+// step for the next message.
 TEST(ReadWsMessage, TimeOutInsideFrameKeepsStreamInStep) {
-  std::string frame = server_frame(0x81, std::string(300, 'z'));
-  std::string second = server_frame(0x81, "next");
-  FakePeer peer([&](PeerIo& io, int) {
-    io.send(frame.substr(0, 3));
-    io.pause(std::chrono::milliseconds(150));
-    io.send(frame.substr(3, 100));
-    io.pause(std::chrono::milliseconds(150));
-    io.send(frame.substr(103) + second);
-    io.read_to_end();
-  });
-  auto stream =
-      TcpStream::connect({IpAddress::v4(127, 0, 0, 1), peer.port()}, base::deadline_after(5000));
-  ASSERT_TRUE(stream);
-  WsConnection connection(std::make_unique<TcpStream>(std::move(stream).value()), "", 1 << 20, 1);
-  int timeouts = 0;
-  while (true) {
-    auto start = std::chrono::steady_clock::now();
-    auto message = read_ws_message(connection, base::deadline_after(50), 50);
-    if (message) {
-      EXPECT_EQ(message->data, std::string(300, 'z'));
-      break;
+  const SplitFrameCase cases[] = {{"kept", 300, 1 << 20}, {"read past", 5000, 1000}};
+  for (const SplitFrameCase& c : cases) {
+    std::string payload(c.size, 'z');
+    std::string frame = server_frame(0x81, payload);
+    std::string second = server_frame(0x81, "next");
+    FakePeer peer([&](PeerIo& io, int) {
+      io.send(frame.substr(0, 3));
+      io.pause(std::chrono::milliseconds(150));
+      io.send(frame.substr(3, 100));
+      io.pause(std::chrono::milliseconds(150));
+      io.send(frame.substr(103) + second);
+      io.read_to_end();
+    });
+    auto stream =
+        TcpStream::connect({IpAddress::v4(127, 0, 0, 1), peer.port()}, base::deadline_after(5000));
+    ASSERT_TRUE(stream) << c.name;
+    WsConnection connection(std::make_unique<TcpStream>(std::move(stream).value()), "", c.max_frame,
+                            1);
+    int timeouts = 0;
+    while (true) {
+      auto start = std::chrono::steady_clock::now();
+      auto message = read_ws_message(connection, base::deadline_after(50), 50);
+      if (message) {
+        if (c.size <= c.max_frame) {
+          EXPECT_EQ(message->data, payload) << c.name;
+        } else {
+          EXPECT_EQ(message->kind, WsMessage::Kind::Oversized) << c.name;
+          EXPECT_EQ(message->size, c.size) << c.name;
+        }
+        break;
+      }
+      ASSERT_EQ(message.error().text(), "collector `cdp` timed out after 50ms") << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 + 200))
+          << c.name;
+      ASSERT_LT(++timeouts, 40) << c.name;
     }
-    ASSERT_EQ(message.error().text(), "collector `cdp` timed out after 50ms");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 + 200));
-    ASSERT_LT(++timeouts, 40);
+    EXPECT_GE(timeouts, 2) << c.name;
+    auto next = read_ws_message(connection, base::deadline_after(5000), 5000);
+    ASSERT_TRUE(next) << c.name << ": " << next.error().text();
+    EXPECT_EQ(next->data, "next") << c.name;
   }
-  EXPECT_GE(timeouts, 2);
-  auto next = read_ws_message(connection, base::deadline_after(5000), 5000);
-  ASSERT_TRUE(next) << next.error().text();
-  EXPECT_EQ(next->data, "next");
 }
 
 TEST(ReadWsMessage, PeerClosingMidFrameIsUnexpectedEof) {

@@ -70,13 +70,21 @@ void append_rows(std::string& out, std::string_view title, const std::vector<Hel
   }
 }
 
+// The default is shown unless the help text already names it.
+std::string with_default(std::string text, const std::optional<std::string>& default_text) {
+  if (default_text && text.find(fmt::format("(default: {})", *default_text)) == std::string::npos)
+    text += fmt::format(" [default: {}]", *default_text);
+  return text;
+}
+
 std::string option_help(const OptionSpec& option, const EnvLookup& env) {
   std::string text = option.help;
   if (option.env) {
-    text += fmt::format(" [env: {}={}]", *option.env, env(*option.env).value_or(""));
+    auto value = env(*option.env);
+    text += value ? fmt::format(" [env: {}={}]", *option.env, *value)
+                  : fmt::format(" [env: {}]", *option.env);
   }
-  if (option.default_text) text += fmt::format(" [default: {}]", *option.default_text);
-  return text;
+  return with_default(std::move(text), option.default_text);
 }
 
 std::vector<HelpRow> option_rows(const CommandSpec& root, const CommandSpec* sub,
@@ -103,9 +111,8 @@ std::string render_help(const CommandSpec& root, const CommandSpec* sub, std::st
   if (sub) {
     std::vector<HelpRow> rows;
     for (const auto& positional : sub->positionals) {
-      std::string help = positional.help;
-      if (positional.default_text) help += fmt::format(" [default: {}]", *positional.default_text);
-      rows.push_back({positional_display(positional), help});
+      rows.push_back(
+          {positional_display(positional), with_default(positional.help, positional.default_text)});
     }
     append_rows(out, "Arguments", rows);
   } else {
@@ -120,6 +127,14 @@ std::string render_help(const CommandSpec& root, const CommandSpec* sub, std::st
 }
 
 namespace {
+
+// The built-in `help` subcommand takes no options of its own.
+std::string render_help_command_help(std::string_view program) {
+  std::string out = fmt::format("{}\n\nUsage: {} help [COMMAND]\n", kHelpCommandText, program);
+  append_rows(out, "Arguments", {{"[COMMAND]", "The subcommand whose help to print"}});
+  append_rows(out, "Options", {{"-h, --help", "Print help"}});
+  return out;
+}
 
 class Parser {
  public:
@@ -251,10 +266,13 @@ std::optional<ParseExit> Parser::take_subcommand(const std::string& token) {
   };
   if (token == "help") {
     if (next_ >= args_.size()) return help_exit(nullptr, false, 0);
-    const auto* named = find(args_[next_]);
+    const std::string& topic = args_[next_];
+    if (topic == "help" || topic == "-h" || topic == "--help") {
+      return ParseExit{render_help_command_help(program_), false, 0};
+    }
+    const auto* named = find(topic);
     if (!named) {
-      return usage_error(
-          fmt::format("unrecognized subcommand '{}'", base::to_valid_utf8(args_[next_])));
+      return usage_error(fmt::format("unrecognized subcommand '{}'", base::to_valid_utf8(topic)));
     }
     return help_exit(named, false, 0);
   }

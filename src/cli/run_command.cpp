@@ -181,6 +181,7 @@ CommandResult run_run(const RunArgs& args, const TargetRouter& router,
   auto child =
       native::spawn_captured_child(program, child_args, stdout_mirror, stderr_mirror, buffer);
   if (!child) return base::fail(CommandError::from_capture(std::move(child).error()));
+  child->child.end_with_this_program();
   std::uint32_t pid = native::captured_child_pid(*child);
   auto waited = wait_for(*child, args.watch_ms);
   if (!waited) return base::fail(std::move(waited).error());

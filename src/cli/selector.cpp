@@ -99,7 +99,7 @@ std::optional<NativeTargetId> parse_native_target_id(std::string_view selector) 
 }
 
 std::optional<std::string> usable_last_component(const std::filesystem::path& path) {
-  std::filesystem::path name = path.filename();
+  std::filesystem::path name = base::last_component(path);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   auto text = base::path_to_utf8_checked(name);
   if (!text || base::trim_white_space(*text).empty()) return std::nullopt;

@@ -46,15 +46,30 @@ TEST(Selector, ReadsCdpForms) {
 }
 
 TEST(Selector, LabelsFilesOnlyCaptures) {
-  core::CaptureRequest request;
-  EXPECT_EQ(files_only_label(request), "local");
-  request.log_paths = {"/var/log/app.log", "other.log"};
-  EXPECT_EQ(files_only_label(request), "app.log");
-  request.log_paths = {"/"};
-  request.storage_dirs = {"data/store"};
-  EXPECT_EQ(files_only_label(request), "store");
-  request.storage_dirs = {".."};
-  EXPECT_EQ(files_only_label(request), "local");
+  struct LabelCase {
+    std::vector<std::filesystem::path> log_paths;
+    std::vector<std::filesystem::path> storage_dirs;
+    std::string label;
+  };
+  std::vector<LabelCase> cases = {
+      {{}, {}, "local"},
+      {{"/var/log/app.log", "other.log"}, {}, "app.log"},
+      {{"/"}, {"data/store"}, "store"},
+      {{}, {".."}, "local"},
+      {{}, {"fx/storage/"}, "storage"},
+      {{"logs/app.log//"}, {"fx/storage"}, "app.log"},
+      {{"/"}, {"fx/../"}, "local"},
+  };
+  if (std::filesystem::path::preferred_separator == '\\') {
+    cases.push_back({{"C:\\"}, {"fx\\storage\\"}, "storage"});
+    cases.push_back({{"C:"}, {"..\\"}, "local"});
+  }
+  for (const auto& c : cases) {
+    core::CaptureRequest request;
+    request.log_paths = c.log_paths;
+    request.storage_dirs = c.storage_dirs;
+    EXPECT_EQ(files_only_label(request), c.label) << c.label;
+  }
 }
 
 TEST(Selector, MatchesCdpTargetsInOrder) {

@@ -48,6 +48,12 @@ std::optional<std::string> check_positive_u64(std::string_view text) {
 std::optional<std::string> check_unsigned_u64(std::string_view text) {
   if (base::parse_unsigned_decimal(text, std::numeric_limits<std::uint64_t>::max()))
     return std::nullopt;
+  // Well-formed digits can only have been refused for their size.
+  std::string_view digits = text.substr(text.substr(0, 1) == "+" ? 1 : 0);
+  if (!digits.empty() &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::string("number too large to fit in target type");
+  }
   return std::string("invalid digit found in string");
 }
 

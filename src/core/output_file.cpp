@@ -28,6 +28,9 @@ OutputFileError io_failure(base::OsError os) {
   return error;
 }
 
+// Output files number their temporaries apart from the store's: the first of a process is 0.
+base::FileSequence output_file_sequence{0};
+
 OutputFileError invalid_path(const base::Path& path) {
   OutputFileError error;
   error.kind = OutputFileError::Kind::InvalidPath;
@@ -45,12 +48,14 @@ base::Result<void, OutputFileError> write_output_atomic(const base::Path& path,
     error.denial = std::move(denied).error();
     return base::fail(std::move(error));
   }
+  // Decided before any folder is made, so a refused path leaves nothing behind.
+  if (!base::writable_file_name(path)) return base::fail(invalid_path(path));
   base::Path parent = path.parent_path();
   if (parent.empty()) parent = ".";
   if (auto made = base::make_directories(parent); !made) {
     return base::fail(io_failure(std::move(made).error()));
   }
-  auto written = base::write_file_atomic(path, content);
+  auto written = base::write_file_atomic(path, content, output_file_sequence);
   if (written) return {};
   if (written.error().kind == base::AtomicWriteError::Kind::InvalidPath) {
     return base::fail(invalid_path(path));

@@ -24,9 +24,10 @@ struct OutputFileError {
   std::string text() const;
 };
 
-// Checks the path against the denylist, creates missing parent folders and writes `content`
-// through a flushed temporary sibling and a rename. The previous file stays whole on failure,
-// and a folder at `path` is never removed.
+// Checks the path against the denylist and its file name, creates missing parent folders and
+// writes `content` through a flushed temporary sibling and a rename; the temporaries carry a
+// counter of their own. The previous file stays whole on failure, and a folder at `path` is
+// never removed.
 base::Result<void, OutputFileError> write_output_atomic(const base::Path& path,
                                                         std::string_view content);
 

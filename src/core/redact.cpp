@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <utility>
 
 #include "base/regex.hpp"
@@ -29,23 +28,61 @@ constexpr std::array<std::string_view, 5> AUTH_EXEMPT_WORDS = {"author", "author
 constexpr std::array<std::string_view, 5> SENSITIVE_HEADER_NAMES = {
     "cookie", "set-cookie", "authorization", "proxy-authorization", "x-api-key"};
 
-// The bare value of an assignment takes a following credential when it is a scheme word, so
-// that "auth=Basic dXNlcjpw" loses the pair and not only the word "Basic". The start of the text
-// counts as a separator too: a space stands in for it (see `redact_assignments_in`), which
-// spares the engine an alternative that defeats its search for where a match can begin.
-constexpr std::string_view KV_ASSIGNMENT_PATTERN =
-    R"re(([\s?&;,])([A-Za-z0-9_.-]+)=("[^"\\]*(?:\\.[^"\\]*)*"|'[^'\\]*(?:\\.[^'\\]*)*')re"
-    R"re(|(?i:bearer|basic)\h+[^\s&#,;'"<>]+|[^\s&#,;'"<>]+))re";
+// The values an assignment can have besides quoted ones. A scheme word takes the following
+// credential along when a credential-shaped run follows (the alphabet and length of the scheme's
+// own pattern), so that "auth=Basic dXNlcjpw" loses the pair and not only the word "Basic",
+// while "mode=Bearer only" keeps " only".
+constexpr std::string_view SCHEME_CREDENTIAL_VALUE =
+    R"re((?i:bearer\h+(?=[A-Za-z0-9._~+/=-]{8})|basic\h+(?=[A-Za-z0-9+/=]{8}))[^\s&#,;'"<>]+)re";
+constexpr std::string_view BARE_VALUE = R"re([^\s&#,;'"<>]+)re";
+// The start of the text counts as a separator too: a space stands in for it (see
+// `redact_assignments_in`), which spares the engine an alternative that defeats its search for
+// where a match can begin.
+constexpr std::string_view KV_ASSIGNMENT_KEY = R"re(([\s?&;,#])([A-Za-z0-9_.-]+)=)re";
+constexpr std::string_view KV_QUOTED_VALUES =
+    R"re("[^"\\]*(?:\\.[^"\\]*)*"|'[^'\\]*(?:\\.[^'\\]*)*')re";
+// "key: value" and "key = value", rewritten for sensitive keys only; a quote that never closes
+// runs to the end of the text, so that a value cut before its closing quote still goes whole.
+// Keys without a letter are never sensitive and a plain "key=value" had its turn above, so
+// neither is matched here: that spares a search for each clock time and each harmless pair.
+constexpr std::string_view LOOSE_ASSIGNMENT_KEY =
+    R"re((?s)(?<=[\s?&;,#])([0-9.-]*[A-Za-z_][A-Za-z0-9_.-]*))re"
+    R"re((\h*:\h*|\h+=\h*|=\h+|=(?=["'])))re";
+constexpr std::string_view LOOSE_QUOTED_VALUES =
+    R"re("[^"\\]*(?:\\.[^"\\]*)*(?:"|\\?\z)|'[^'\\]*(?:\\.[^'\\]*)*(?:'|\\?\z))re";
+// A member whose string never closes runs to the end of the text (group 3, the closing quote,
+// takes no part then).
 constexpr std::string_view JSON_KV_PATTERN =
-    R"re("([A-Za-z0-9_.-]+)"\s*:\s*"([^"\\]*(?:\\.[^"\\]*)*)")re";
-constexpr std::string_view QUERY_PARAM_PATTERN = R"re(([?&])([A-Za-z0-9_.-]+)=([^&#\s]+))re";
+    R"re((?s)"([A-Za-z0-9_.-]+)"\s*:\s*"([^"\\]*(?:\\.[^"\\]*)*)(?:(")|\\?\z))re";
+// Parameters of the query and of the fragment.
+constexpr std::string_view QUERY_PARAM_PATTERN = R"re(([?&#])([A-Za-z0-9_.-]+)=([^&#\s]+))re";
+
+struct ProviderKeyForm {
+  std::string_view prefix;  // literal text
+  std::string_view run;     // what follows it in the pattern
+};
+
 // The secret-key prefix of an AI model service; personal, OAuth and user-to-server tokens and
 // fine-grained personal tokens of a source-hosting service; browser API keys and access-key
-// ids of cloud providers; a chat service's bot, app, user, refresh and service tokens.
-constexpr std::string_view PROVIDER_KEY_PATTERN =
-    R"re(\b(?:sk-[A-Za-z0-9_-]{16,}|gh[pou]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,})re"
-    R"re(|AIza[0-9A-Za-z_-]{20,}|AKIA[0-9A-Z]{16}|xox[abprs]-[0-9A-Za-z-]{10,})\b)re";
-constexpr std::string_view URL_USERINFO_PATTERN = R"re((?i)(https?|wss?|ftp)://([^/\s@]+)@)re";
+// ids of cloud providers; a chat service's bot, app, user, refresh and service tokens. The
+// prefixes are the pattern's quick pre-check as well, so the two cannot disagree.
+constexpr std::array<ProviderKeyForm, 8> PROVIDER_KEY_FORMS = {{
+    {"sk-", "[A-Za-z0-9_-]{16,}"},
+    {"ghp_", "[A-Za-z0-9]{20,}"},
+    {"gho_", "[A-Za-z0-9]{20,}"},
+    {"ghu_", "[A-Za-z0-9]{20,}"},
+    {"github_pat_", "[A-Za-z0-9_]{20,}"},
+    {"AIza", "[0-9A-Za-z_-]{20,}"},
+    {"AKIA", "[0-9A-Z]{16}"},
+    {"xox", "[abprs]-[0-9A-Za-z-]{10,}"},
+}};
+// User information after "://"; the scheme before it is checked by `follows_url_scheme`, since a
+// pattern that began with the scheme would be tried at every letter of the text.
+constexpr std::string_view URL_USERINFO_PATTERN = R"re(://([^/\s@]+)@)re";
+// A private key in PEM form, to its end line or, when that was cut off, to the end of the text.
+constexpr std::string_view PEM_PRIVATE_KEY_PATTERN =
+    R"re(-----BEGIN (?:[A-Z0-9]+ )*PRIVATE KEY-----(?s:.*?))re"
+    R"re((?:-----END (?:[A-Z0-9]+ )*PRIVATE KEY-----|\z))re";
 constexpr std::string_view INLINE_HEADER_PATTERN =
     R"re((?im)\b(authorization|cookie|set-cookie|x-api-key|proxy-authorization)\s*:\s*[^\r\n]+)re";
 constexpr std::string_view JWT_PATTERN =
@@ -53,9 +90,24 @@ constexpr std::string_view JWT_PATTERN =
 constexpr std::string_view BASIC_PATTERN = R"re((?i)\bBasic\s+[A-Za-z0-9+/=]{8,})re";
 constexpr std::string_view BEARER_PATTERN = R"re((?i)\bBearer\s+[A-Za-z0-9._~+/=-]{8,})re";
 
-bool has_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view needle) { return text.find(needle) != text.npos; });
+std::string assignment_pattern(std::string_view key, std::string_view quoted_values) {
+  return fmt::format("{}({}|{}|{})", key, quoted_values, SCHEME_CREDENTIAL_VALUE, BARE_VALUE);
+}
+
+std::string provider_key_pattern() {
+  std::string alternatives;
+  for (const ProviderKeyForm& form : PROVIDER_KEY_FORMS) {
+    if (!alternatives.empty()) alternatives += '|';
+    alternatives += form.prefix;
+    alternatives += form.run;
+  }
+  return fmt::format(R"re(\b(?:{})\b)re", alternatives);
+}
+
+bool has_provider_key_prefix(std::string_view text) {
+  return std::any_of(
+      PROVIDER_KEY_FORMS.begin(), PROVIDER_KEY_FORMS.end(),
+      [&](const ProviderKeyForm& form) { return text.find(form.prefix) != text.npos; });
 }
 
 // `lower_needle` in any ASCII case; only for letters that no other character folds to.
@@ -82,23 +134,26 @@ struct Pattern {
 
 // Built on first use by one thread while the others wait, then shared read-only.
 struct Patterns {
-  Pattern kv_assignment{base::Regex::fixed(KV_ASSIGNMENT_PATTERN),
+  Pattern kv_assignment{base::Regex::fixed(assignment_pattern(KV_ASSIGNMENT_KEY, KV_QUOTED_VALUES)),
                         [](std::string_view t) { return t.find('=') != t.npos; }};
+  Pattern loose_assignment{
+      base::Regex::fixed(assignment_pattern(LOOSE_ASSIGNMENT_KEY, LOOSE_QUOTED_VALUES)),
+      [](std::string_view t) { return t.find_first_of(":=") != t.npos; }};
   Pattern json_kv{base::Regex::fixed(JSON_KV_PATTERN), [](std::string_view t) {
                     return t.find('"') != t.npos && t.find(':') != t.npos;
                   }};
   Pattern query_param{base::Regex::fixed(QUERY_PARAM_PATTERN), [](std::string_view t) {
-                        return t.find('=') != t.npos && t.find_first_of("?&") != t.npos;
+                        return t.find('=') != t.npos && t.find_first_of("?&#") != t.npos;
                       }};
-  Pattern provider_key{base::Regex::fixed(PROVIDER_KEY_PATTERN), [](std::string_view t) {
-                         return has_any(t, {"sk-", "gh", "AIza", "AKIA", "xox"});
-                       }};
+  Pattern provider_key{base::Regex::fixed(provider_key_pattern()), has_provider_key_prefix};
   Pattern url_userinfo{base::Regex::fixed(URL_USERINFO_PATTERN), [](std::string_view t) {
                          return t.find("://") != t.npos && t.find('@') != t.npos;
                        }};
   // Case-insensitive header names can match through non-ASCII letters, so only the colon counts.
   Pattern inline_header{base::Regex::fixed(INLINE_HEADER_PATTERN),
                         [](std::string_view t) { return t.find(':') != t.npos; }};
+  Pattern pem_private_key{base::Regex::fixed(PEM_PRIVATE_KEY_PATTERN),
+                          [](std::string_view t) { return t.find("-----BEGIN ") != t.npos; }};
   Pattern sentinel{base::Regex::fixed(REDACTED_SENTINEL_PATTERN),
                    [](std::string_view t) { return t.starts_with("<REDACTED"); }};
   Pattern jwt{base::Regex::fixed(JWT_PATTERN),
@@ -221,6 +276,36 @@ bool redact_tokens_in(std::string& text) {
          replace_in(p.provider_key, text, "<REDACTED:api_key>");
 }
 
+// Like `replace_each_in`, but after a match that stays as it was the search goes on from the end
+// of group `resume_group`, so that what a harmless key's value holds is still searched.
+template <class Rewrite>
+bool rewrite_each_in(const Pattern& pattern, std::string& text, std::size_t resume_group,
+                     Rewrite rewrite) {
+  if (!pattern.could_match(text)) return true;
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  for (;;) {
+    auto found = pattern.regex.find(text, from);
+    if (!found) return false;
+    if (!*found) break;
+    const base::RegexMatch& match = **found;
+    std::optional<std::string> replacement = rewrite(match);
+    if (!replacement) return false;
+    if (*replacement == match.group(0)) {
+      from = match.groups[resume_group].end;
+      continue;
+    }
+    out.append(text, copied, match.begin() - copied);
+    out += *replacement;
+    copied = from = match.end();
+  }
+  if (copied == 0) return true;
+  out.append(text, copied);
+  text.swap(out);
+  return true;
+}
+
 Step try_redact_text(std::string_view text);
 
 Step try_redact_field(std::string_view key, std::string_view value) {
@@ -229,47 +314,78 @@ Step try_redact_field(std::string_view key, std::string_view value) {
   if (!already) return std::nullopt;
   if (*already) return std::string(trimmed);
   if (is_sensitive_header(key)) return secret_sentinel(trimmed, HEADER_SENTINEL);
-  if (!is_sensitive_key(key)) return try_redact_text(value);
-  return secret_sentinel(trimmed, PLAIN_SENTINEL);
+  if (is_sensitive_key(key)) return secret_sentinel(trimmed, PLAIN_SENTINEL);
+  Step text = try_redact_text(value);
+  // A value that became a sentinel alone is given bare, as a second pass would give it.
+  if (!text) return text;
+  std::string_view redacted = base::trim_white_space(*text);
+  std::optional<bool> whole = is_sentinel(redacted);
+  if (!whole) return std::nullopt;
+  if (*whole && redacted.size() != text->size()) return std::string(redacted);
+  return text;
 }
 
-// An assignment keeps its separator, key and quotes; a secret value becomes a sentinel.
-std::optional<std::string> redact_assignment(const base::RegexMatch& match) {
-  std::string_view separator = match.group(1);
-  std::string_view key = match.group(2);
-  std::string_view value = match.group(3);
-  std::string_view quote;
-  std::string_view inner = value;
-  if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    quote = value.substr(0, 1);
-    inner = value.substr(1, value.size() - 2);
-  }
-  std::optional<bool> already = is_sentinel(base::trim_white_space(inner));
+// A value's quotes and what stands between them; a quote that never closes has no closing one.
+struct QuotedValue {
+  std::string_view open;
+  std::string_view inner;
+  std::string_view close;
+};
+
+QuotedValue split_quotes(std::string_view value) {
+  if (value.empty() || (value.front() != '"' && value.front() != '\'')) return {{}, value, {}};
+  bool closed = value.size() > 1 && value.back() == value.front();
+  std::string_view open = value.substr(0, 1);
+  std::string_view inner = value.substr(1, value.size() - (closed ? 2 : 1));
+  return {open, inner, closed ? open : std::string_view()};
+}
+
+// An assignment keeps its key, what joins the value to it and its quotes; a secret value becomes
+// a sentinel. The value decides alone only when `value_alone_counts`.
+std::optional<std::string> redact_assigned_value(const base::RegexMatch& match,
+                                                 std::string_view key, std::string_view joiner,
+                                                 std::string_view value, bool value_alone_counts) {
+  QuotedValue quoted = split_quotes(value);
+  std::optional<bool> already = is_sentinel(base::trim_white_space(quoted.inner));
   if (!already) return std::nullopt;
   if (*already) return std::string(match.group(0));
-  Verdict verdict = try_classify(inner);
+  bool sensitive = is_sensitive_key(key);
+  if (!sensitive && !value_alone_counts) return std::string(match.group(0));
+  Verdict verdict = try_classify(quoted.inner);
   if (!verdict.judged) return std::nullopt;
-  if (!is_sensitive_key(key) && !verdict.kind) return std::string(match.group(0));
-  return fmt::format("{}{}={}{}{}", separator, key, quote, kind_sentinel(verdict, PLAIN_SENTINEL),
-                     quote);
+  if (!sensitive && !verdict.kind) return std::string(match.group(0));
+  return fmt::format("{}{}{}{}{}", key, joiner, quoted.open, kind_sentinel(verdict, PLAIN_SENTINEL),
+                     quoted.close);
+}
+
+std::optional<std::string> redact_assignment(const base::RegexMatch& match) {
+  std::optional<std::string> rewritten =
+      redact_assigned_value(match, match.group(2), "=", match.group(3), true);
+  if (!rewritten || *rewritten == match.group(0)) return rewritten;
+  return fmt::format("{}{}", match.group(1), *rewritten);
+}
+
+std::optional<std::string> redact_loose_assignment(const base::RegexMatch& match) {
+  return redact_assigned_value(match, match.group(1), match.group(2), match.group(3), false);
 }
 
 bool redact_assignments_in(std::string& text) {
-  const Pattern& pattern = patterns().kv_assignment;
-  if (!pattern.could_match(text)) return true;
+  const Patterns& p = patterns();
+  if (!p.kv_assignment.could_match(text) && !p.loose_assignment.could_match(text)) return true;
   text.insert(text.begin(), ' ');
-  bool done = replace_each_in(pattern, text, redact_assignment);
+  bool done = replace_each_in(p.kv_assignment, text, redact_assignment) &&
+              rewrite_each_in(p.loose_assignment, text, 2, redact_loose_assignment);
   text.erase(text.begin());
   return done;
 }
 
+// A member whose string was cut before its closing quote gets none.
 std::optional<std::string> redact_json_member(const base::RegexMatch& match) {
   std::string_view key = match.group(1);
   if (!is_sensitive_key(key)) return std::string(match.group(0));
   Step value = try_redact_field(key, match.group(2));
   if (!value) return std::nullopt;
-  return fmt::format("\"{}\": \"{}\"", key, *value);
+  return fmt::format("\"{}\": \"{}{}", key, *value, match.group(3));
 }
 
 std::optional<std::string> redact_query_param(const base::RegexMatch& match) {
@@ -284,13 +400,35 @@ std::optional<std::string> redact_query_param(const base::RegexMatch& match) {
   return fmt::format("{}{}={}", match.group(1), name, kind_sentinel(verdict, PLAIN_SENTINEL));
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_scheme_char(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// A scheme of any URL (a letter, then letters, digits, "+", "-" and ".") ends where the match
+// begins.
+bool follows_url_scheme(const base::RegexMatch& match) {
+  std::string_view before = match.subject.substr(0, match.begin());
+  std::size_t start = before.size();
+  while (start > 0 && is_scheme_char(before[start - 1])) --start;
+  std::string_view run = before.substr(start);
+  return std::any_of(run.begin(), run.end(), is_ascii_letter);
+}
+
+std::optional<std::string> redact_userinfo(const base::RegexMatch& match) {
+  return std::string(follows_url_scheme(match) ? "://<REDACTED>@" : match.group(0));
+}
+
 Step try_redact_text(std::string_view text) {
   const Patterns& p = patterns();
   std::string out(text);
-  bool done = out.empty() ||
-              (replace_in(p.inline_header, out, "$1: <REDACTED:header>") &&
-               replace_in(p.url_userinfo, out, "$1://<REDACTED>@") && redact_assignments_in(out) &&
-               replace_each_in(p.json_kv, out, redact_json_member) && redact_tokens_in(out));
+  bool done =
+      out.empty() ||
+      (replace_in(p.pem_private_key, out, PLAIN_SENTINEL) &&
+       replace_in(p.inline_header, out, "$1: <REDACTED:header>") &&
+       replace_each_in(p.url_userinfo, out, redact_userinfo) && redact_assignments_in(out) &&
+       replace_each_in(p.json_kv, out, redact_json_member) && redact_tokens_in(out));
   if (!done) return std::nullopt;
   return out;
 }
@@ -298,7 +436,7 @@ Step try_redact_text(std::string_view text) {
 Step try_redact_url(std::string_view text) {
   const Patterns& p = patterns();
   std::string out(text);
-  bool done = replace_in(p.url_userinfo, out, "$1://<REDACTED>@") &&
+  bool done = replace_each_in(p.url_userinfo, out, redact_userinfo) &&
               replace_each_in(p.query_param, out, redact_query_param) && redact_tokens_in(out);
   if (!done) return std::nullopt;
   return out;
@@ -377,12 +515,16 @@ void redact_head(model::TargetMeta& head) {
   for (auto& [key, value] : head.extra) value = redact_field(key, value);
 }
 
+// The value is judged by the name before or after the name's redaction, whichever is sensitive,
+// so that a second pass, which sees only the redacted name, reaches the same verdict.
 void redact_node(model::UiNode& node) {
+  std::string name = redact_text(node.name);
   if (node.value) {
+    std::string_view key = is_sensitive_key(node.name) ? std::string_view(node.name) : name;
     *node.value =
-        is_password_node(node) ? std::string(PLAIN_SENTINEL) : redact_field(node.name, *node.value);
+        is_password_node(node) ? std::string(PLAIN_SENTINEL) : redact_field(key, *node.value);
   }
-  node.name = redact_text(node.name);
+  node.name = std::move(name);
 }
 
 void redact_request(model::NetRequest& request) {

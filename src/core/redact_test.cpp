@@ -6,7 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.hpp"
 #include "bench/fixtures.hpp"
+#include "core/render.hpp"
+#include "model/snapshot_json.hpp"
 
 namespace vistrel::core {
 namespace {
@@ -128,6 +131,30 @@ const std::vector<Rewrite>& text_cases() {
       {"password=\"Bearer abcdefgh12345\"", "password=\"<REDACTED:bearer>\""},
       {"token=Bearer", "token=<REDACTED>"},
       {"mode=basic ok", "mode=basic ok"},
+      // Without a credential-shaped run after it the scheme word is the whole value.
+      {"auth_mode=Bearer only", "auth_mode=<REDACTED> only"},
+      {"WWW-Authenticate=Basic realm=\"x\"", "WWW-Authenticate=<REDACTED> realm=\"x\""},
+      {"x: Bearer abcdefgh12345", "x: Bearer <REDACTED:bearer>"},
+      {"password: hunter2 user: bob", "password: <REDACTED> user: bob"},
+      {"db_password = x y", "db_password = <REDACTED> y"},
+      {"session_token:\t'abc' ok", "session_token:\t'<REDACTED>' ok"},
+      {"note: token: abc", "note: token: <REDACTED>"},
+      {"error: refused at 12:00:01 host:8080", "error: refused at 12:00:01 host:8080"},
+      {"db postgres://app:pw@db/prod", "db postgres://<REDACTED>@db/prod"},
+      {"mongodb+srv://u:pw@c.example.net redis://:pw@cache:6379",
+       "mongodb+srv://<REDACTED>@c.example.net redis://<REDACTED>@cache:6379"},
+      {"cb https://app/cb#access_token=abc&state=ok",
+       "cb https://app/cb#access_token=<REDACTED>&state=ok"},
+      // An opening quote after a sensitive key that never closes runs to the end of the text.
+      {"login password=\"ZqSecret", "login password=\"<REDACTED>"},
+      {"note=\"it's password='ZqSecret", "note=\"it's password='<REDACTED>"},
+      {"x=\"a\" password = \"Zq\\", "x=\"a\" password = \"<REDACTED>"},
+      {"{\"user\":\"bob\",\"password\" :\"Zq\\\"cut",
+       "{\"user\":\"bob\",\"password\": \"<REDACTED>"},
+      {"note=\"cut text", "note=\"cut text"},
+      {"key -----BEGIN RSA PRIVATE KEY-----\nMIIBOgIBAAJBAK\n-----END RSA PRIVATE KEY-----\ndone",
+       "key <REDACTED>\ndone"},
+      {"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhk", "<REDACTED>"},
   };
   return cases;
 }
@@ -142,6 +169,11 @@ const std::vector<Rewrite>& url_cases() {
       {"https://x/?token=<REDACTED>&a=1", "https://x/?token=<REDACTED>&a=1"},
       {"https://x/p?key=sk-abcdefghijklmnop1234", "https://x/p?key=<REDACTED:api_key>"},
       {"https://x/path", "https://x/path"},
+      {"postgres://app:pw@db/prod", "postgres://<REDACTED>@db/prod"},
+      {"https://app/cb#access_token=abc&state=ok",
+       "https://app/cb#access_token=<REDACTED>&state=ok"},
+      {"https://app/#section=intro", "https://app/#section=intro"},
+      {"https://app/cb#id_token=abc", "https://app/cb#id_token=<REDACTED>"},
   };
   return cases;
 }
@@ -162,6 +194,7 @@ const std::vector<FieldCase>& field_cases() {
       {"x-sid", "plainvalue", "<REDACTED>"},
       {"password", " " + JWT, "<REDACTED:jwt>"},
       {"title", "  spaced  ", "  spaced  "},
+      {"Accept", " sk-abcdefghijklmnop1234 ", "<REDACTED:api_key>"},
   };
   return cases;
 }
@@ -185,6 +218,155 @@ TEST(Redaction, RedactedTextIsLeftAlone) {
   for (const auto& c : url_cases()) EXPECT_EQ(redact_url(c.output), c.output) << c.output;
   for (const auto& c : field_cases()) {
     EXPECT_EQ(redact_field(c.key, c.output), c.output) << c.key << "=" << c.output;
+  }
+}
+
+// The texts a second pass may see: each input as it is, padded with white space, and cut after
+// every character, with and without the mark of a display cut.
+std::vector<std::string> padded_and_cut(const std::string& text) {
+  std::vector<std::string> variants = {text, "  " + text + "\t"};
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    variants.push_back(text.substr(0, at));
+    variants.push_back(text.substr(0, at) + "\u2026");
+  }
+  return variants;
+}
+
+std::vector<std::string> padded_and_cut_inputs() {
+  std::vector<std::string> inputs;
+  for (const auto& c : text_cases()) inputs.push_back(c.input);
+  for (const auto& c : url_cases()) inputs.push_back(c.input);
+  for (const auto& c : field_cases()) inputs.push_back(c.value);
+  std::vector<std::string> variants;
+  for (const std::string& input : inputs) {
+    for (std::string& variant : padded_and_cut(input)) variants.push_back(std::move(variant));
+  }
+  return variants;
+}
+
+TEST(Redaction, OnePassIsAFixedPointOfTheNext) {
+  for (const std::string& text : padded_and_cut_inputs()) {
+    std::string once = redact_text(text);
+    EXPECT_EQ(redact_text(once), once) << text;
+    once = redact_url(text);
+    EXPECT_EQ(redact_url(once), once) << text;
+    for (const char* key : {"Accept", "password", "Cookie"}) {
+      once = redact_field(key, text);
+      EXPECT_EQ(redact_field(key, once), once) << key << "=" << text;
+    }
+  }
+}
+
+// No part of a secret may survive a cut made before redaction, at any of the lengths that
+// collectors cut values to: UI values in the page (256), UI Automation values and body previews
+// (512, with the mark), web-storage values (1024) and log lines (16384 bytes).
+std::vector<std::string> cut_secret_texts() {
+  std::string run;
+  while (run.size() < 17000) run += "ZqSecret";
+  const std::string forms[] = {
+      "login password=\"" + run + "\" ok",
+      "login password = '" + run + "' ok",
+      "login {\"user\": \"bob\", \"token\" : \"" + run + "\"}",
+      "login session_token: \"" + run + "\\\"\"",
+  };
+  std::vector<std::string> texts;
+  for (const std::string& form : forms) {
+    texts.push_back(base::truncate_chars(form, 256));
+    texts.push_back(base::truncate_chars(form, 512));
+    texts.push_back(form.substr(0, 1024));
+    texts.push_back(std::string(base::cut_at_char_boundary(form, 16384)));
+  }
+  return texts;
+}
+
+struct Leak {
+  std::string text;
+  std::string secret;
+  std::string kept;
+};
+
+std::vector<Leak> secret_forms() {
+  std::vector<Leak> leaks = {
+      {"connect postgres://app:Zq7pw@db/prod", "Zq7pw", "db/prod"},
+      {"connect mongodb+srv://u:Zq7pw@cluster0.example.net/x", "Zq7pw", "cluster0.example.net"},
+      {"connect redis://:Zq7pw@cache:6379/0", "Zq7pw", "cache:6379"},
+      {"connect amqp://guest:Zq7pw@mq.local/", "Zq7pw", "mq.local"},
+      {"login failed password: Zq7hunter for bob", "Zq7hunter", "for bob"},
+      {"loaded db_password = Zq7x from env", "Zq7x", "from env"},
+      {"issued session_token: Zq7tok to bob", "Zq7tok", "to bob"},
+      {"redirect https://app/cb#access_token=Zq7tok&state=ok", "Zq7tok", "state=ok"},
+      {"body {\"password\" :\t\"Zq7\\\"quoted\", \"user\":\"bob\"}", "Zq7", "bob"},
+      {"body { \"api_key\":\"Zq7key\"}  done", "Zq7key", "done"},
+      {"Proxy-Authorization : Basic Zq7dXNlcjpw\nnext line", "Zq7dXNlcjpw", "next line"},
+      {"sent X-Api-Key:Zq7key", "Zq7key", "sent"},
+      {"used github_pat_11ZQ7ABCDEFG0123456789_xyzXYZ now", "ZQ7ABCDEFG", "now"},
+      {"key -----BEGIN EC PRIVATE KEY-----\nZq7MHcCAQEEI\n-----END EC PRIVATE KEY----- done",
+       "Zq7MHcCAQEEI", "done"},
+      {"key -----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\nZq7NzaC1rZXkt", "Zq7NzaC1rZXkt", "key"},
+  };
+  for (std::string& text : cut_secret_texts())
+    leaks.push_back({std::move(text), "ZqSecret", "login"});
+  return leaks;
+}
+
+// Every free-text and value field of a snapshot filled with `text`.
+model::Snapshot carrying_in_text_fields(const std::string& text) {
+  model::Snapshot snapshot = model::snapshot_new({.label = "leak check"});
+  snapshot.target.title = text;
+  snapshot.target.extra = {{"note", text}};
+  snapshot.ui.nodes = {{.id = "e1", .role = "input", .name = "Note", .value = text},
+                       {.id = "e2", .role = "input", .name = text, .value = "plain words"}};
+  snapshot.logs.entries = {{.message = text}};
+  snapshot.network.requests = {{.method = "GET",
+                                .url = "https://x/",
+                                .error = text,
+                                .headers = {{"Accept", text}},
+                                .body_preview = text}};
+  snapshot.storage.items = {
+      {.kind = model::StorageKind::local_storage, .key = "note", .value = text, .flags = {text}}};
+  snapshot.warnings = {text};
+  return snapshot;
+}
+
+// The same with the URL fields filled with `text` too.
+model::Snapshot carrying_everywhere(const std::string& text) {
+  model::Snapshot snapshot = carrying_in_text_fields(text);
+  snapshot.target.url = text;
+  snapshot.logs.entries[0].location = text;
+  snapshot.network.requests[0].url = text;
+  snapshot.storage.items[0].scope = text;
+  return snapshot;
+}
+
+TEST(RedactSnapshot, NoSecretFormShowsInTextOrJson) {
+  for (const Leak& leak : secret_forms()) {
+    model::Snapshot snapshot = carrying_in_text_fields(leak.text);
+    redact_snapshot(snapshot);
+    for (const std::string& out :
+         {render_snapshot_text(snapshot, {}), model::snapshot_serialize_compact(snapshot)}) {
+      EXPECT_EQ(out.find(leak.secret), std::string::npos) << leak.text.substr(0, 80);
+      EXPECT_NE(out.find(leak.kept), std::string::npos) << leak.text.substr(0, 80);
+    }
+  }
+}
+
+// Each provider's prefix is found in a text that holds no other prefix's letters.
+TEST(RedactTokenPatterns, EveryProviderPrefixIsFoundAlone) {
+  const char* keys[] = {
+      "sk-ABCDEFGHIJKLMNOP1234",
+      "ghp_ABCDEFGHIJKLMNOPQRST12",
+      "gho_ABCDEFGHIJKLMNOPQRST12",
+      "ghu_ABCDEFGHIJKLMNOPQRST12",
+      "github_pat_11ABCDEFG0123456789_XYZ",
+      "AIzaSyA1234567890ABCDEFGHIJ",
+      "AKIAIOSFODNN7EXAMPLE",
+      "xoxb-1234567890-ABCDEF",
+  };
+  for (const std::string key : keys) {
+    EXPECT_EQ(redact_text("use " + key + " now"), "use <REDACTED:api_key> now") << key;
+    EXPECT_EQ(redact_url("https://x/p/" + key), "https://x/p/<REDACTED:api_key>") << key;
+    EXPECT_EQ(redact_field("Accept", key), "<REDACTED:api_key>") << key;
   }
 }
 
@@ -278,6 +460,13 @@ TEST(RedactSnapshot, RedactingAgainChangesNothing) {
     model::Snapshot again = snapshot;
     redact_snapshot(again);
     EXPECT_EQ(again, snapshot);
+  }
+  for (const std::string& text : padded_and_cut_inputs()) {
+    model::Snapshot snapshot = carrying_everywhere(text);
+    redact_snapshot(snapshot);
+    model::Snapshot again = snapshot;
+    redact_snapshot(again);
+    EXPECT_EQ(again, snapshot) << text;
   }
 }
 

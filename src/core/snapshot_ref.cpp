@@ -150,7 +150,7 @@ SnapshotRefResult load_snapshot_file(const base::Path& path) {
   }
   auto meta = base::symlink_metadata(path);
   if (!meta) return base::fail(read_failure(path, meta.error()));
-  if (meta->kind == base::FileKind::Directory || meta->is_link()) {
+  if (meta->kind != base::FileKind::Regular) {
     return base::fail(
         load_failure(fmt::format("snapshot `{}` is not a regular file", shown(path))));
   }

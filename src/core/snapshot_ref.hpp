@@ -65,9 +65,9 @@ bool has_json_extension(const base::Path& path);
 // id under "{id}.json", "{id}.txt", "{id}.vistrel.txt" and the bare id.
 SnapshotRefResult load_snapshot_ref(const SnapshotStore& store, std::string_view reference);
 
-// Loads one file: denylist, no links or folders, at most MAX_SNAPSHOT_READ_BYTES, opened without
-// following links and without blocking (a FIFO is refused, not waited on), JSON by extension or
-// by content, else the text form.
+// Loads one file: denylist, regular files only (no links, folders, FIFOs or devices), at most
+// MAX_SNAPSHOT_READ_BYTES, opened without following links and without blocking, JSON by
+// extension or by content, else the text form.
 SnapshotRefResult load_snapshot_file(const base::Path& path);
 
 }  // namespace vistrel::core

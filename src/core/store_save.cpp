@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,14 +28,28 @@ bool id_taken(const base::Path& dir, std::string_view id) {
   return false;
 }
 
-std::string choose_id(const base::Path& dir, std::string_view time, std::string_view slug) {
-  std::string id = store_id(time, slug);
-  for (unsigned n = 1; id_taken(dir, id); ++n) {
-    if (n > MAX_COLLISION_SUFFIX) return store_id_sequenced(time, base::next_file_sequence(), slug);
-    id = store_id_numbered(time, n, slug);
+// The ids a save tries, in order: the plain one, the numbered ones, then sequenced ones. Ids with
+// a file of theirs are passed over; a sequenced id is only tried.
+class IdCandidates {
+ public:
+  IdCandidates(base::Path dir, std::string time, std::string slug)
+      : dir_(std::move(dir)), time_(std::move(time)), slug_(std::move(slug)) {}
+
+  std::string next() {
+    while (next_suffix_ <= MAX_COLLISION_SUFFIX) {
+      unsigned n = next_suffix_++;
+      std::string id = n == 0 ? store_id(time_, slug_) : store_id_numbered(time_, n, slug_);
+      if (!id_taken(dir_, id)) return id;
+    }
+    return store_id_sequenced(time_, base::next_file_sequence(), slug_);
   }
-  return id;
-}
+
+ private:
+  base::Path dir_;
+  std::string time_;
+  std::string slug_;
+  unsigned next_suffix_ = 0;
+};
 
 StoreError store_error(base::AtomicWriteError error) {
   if (error.kind == base::AtomicWriteError::Kind::InvalidPath) {
@@ -43,10 +58,43 @@ StoreError store_error(base::AtomicWriteError error) {
   return StoreError::io(std::move(error.os));
 }
 
-StoreResult<void> write_file(const base::Path& path, std::string_view bytes) {
-  base::Result<void, base::AtomicWriteError> written = base::write_file_atomic(path, bytes);
+bool name_taken(const base::AtomicWriteError& error) {
+  return error.kind == base::AtomicWriteError::Kind::Io && base::is_already_exists(error.os);
+}
+
+StoreResult<void> stage(std::optional<base::StagedFile>& staged, const base::Path& path,
+                        std::string_view bytes) {
+  if (staged) return {};
+  auto written = base::StagedFile::write(path, bytes);
   if (!written) return base::fail(store_error(std::move(written).error()));
+  staged.emplace(std::move(*written));
   return {};
+}
+
+// Another save may take the same id at the same moment, so the files are moved to their names
+// without replacing: the pair belongs to whoever placed its JSON file, and the loser tries the
+// next id.
+StoreResult<std::string> place_pair(const base::Path& dir, IdCandidates& ids, std::string_view json,
+                                    std::string_view text) {
+  std::optional<base::StagedFile> json_file;
+  std::optional<base::StagedFile> text_file;
+  for (;;) {
+    std::string id = ids.next();
+    base::Path json_path = file_of(dir, id, ".json");
+    base::Path txt_path = file_of(dir, id, ".txt");
+    if (auto staged = stage(json_file, json_path, json); !staged) return base::fail(staged.error());
+    if (auto staged = stage(text_file, txt_path, text); !staged) return base::fail(staged.error());
+    if (auto placed = json_file->place_new(json_path); !placed) {
+      if (name_taken(placed.error())) continue;
+      return base::fail(store_error(std::move(placed).error()));
+    }
+    json_file.reset();
+    auto placed = text_file->place_new(txt_path);
+    if (placed) return id;
+    if (!name_taken(placed.error())) return base::fail(store_error(std::move(placed).error()));
+    // A text file that is not ours sits there: the JSON file just placed gives the id up.
+    (void)base::remove_file(json_path);
+  }
 }
 
 }  // namespace
@@ -60,12 +108,13 @@ StoreResult<model::HistoryEntry> store_save(const SnapshotStore& store,
   }
   base::UtcTime now = store.clock->now();
   std::string slug = snapshot_target_key(snapshot);
-  std::string id = choose_id(dir, base::format_store_id_time(now), slug);
   std::string json = model::snapshot_serialize_pretty(snapshot);
+  IdCandidates ids(dir, base::format_store_id_time(now), slug);
+  auto placed = place_pair(dir, ids, json, text);
+  if (!placed) return base::fail(std::move(placed).error());
+  std::string id = std::move(*placed);
   base::Path json_path = file_of(dir, id, ".json");
   base::Path txt_path = file_of(dir, id, ".txt");
-  if (auto written = write_file(json_path, json); !written) return base::fail(written.error());
-  if (auto written = write_file(txt_path, text); !written) return base::fail(written.error());
   if (store.auto_gc) (void)store_gc(store, store.auto_gc->days, store.auto_gc->max_bytes);
   return model::HistoryEntry{std::move(id),         std::move(slug),     to_utc_nanos(now),
                              std::move(json_path),  std::move(txt_path), json.size() + text.size(),

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fs.hpp"
@@ -147,6 +149,35 @@ TEST_F(StoreTest, SavesWithinOneMillisecondTakeNumberedIds) {
   EXPECT_EQ(history_ids(),
             (std::vector<std::string>{"20240501T102030005Z_04-app", "20240501T102030005Z_02-app",
                                       "20240501T102030005Z_01-app", "20240501T102030005Z-app"}));
+}
+
+// Saves racing for one id (same target, same millisecond) as parallel processes do: each must
+// end under an id of its own whose two files hold its own capture.
+TEST_F(StoreTest, RacingSavesOfOneTargetKeepEveryCapture) {
+  constexpr int kSavers = 24;
+  std::vector<std::optional<StoreResult<model::HistoryEntry>>> results(kSavers);
+  {
+    std::vector<std::jthread> savers;
+    for (int i = 0; i < kSavers; ++i) {
+      savers.emplace_back([this, i, &results] {
+        model::Snapshot snapshot = snapshot_of("app.log");
+        snapshot.warnings = {"capture " + std::to_string(i)};
+        results[i] = store_save(store, snapshot, "capture " + std::to_string(i) + "\n");
+      });
+    }
+  }
+  std::set<std::string> ids;
+  for (int i = 0; i < kSavers; ++i) {
+    ASSERT_TRUE(*results[i]) << results[i]->error().text();
+    const model::HistoryEntry& saved = **results[i];
+    ids.insert(saved.id);
+    std::string marker = "capture " + std::to_string(i);
+    EXPECT_EQ(store_read_snapshot(saved.json_path)->warnings, std::vector<std::string>{marker})
+        << saved.id;
+    EXPECT_EQ(read_all(*saved.txt_path), marker + "\n") << saved.id;
+  }
+  EXPECT_EQ(ids.size(), std::size_t{kSavers});
+  EXPECT_EQ(history_ids().size(), std::size_t{kSavers});
 }
 
 TEST_F(StoreTest, HistoryIsNewestFirstAndItsLimitCountsIds) {

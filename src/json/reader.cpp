@@ -232,7 +232,6 @@ ReadResult<std::string_view> Reader::parse_string_view() {
   const std::size_t size = input_.size();
   scratch_.clear();
   bool copied = false;
-  bool invalid_utf8 = false;
   std::size_t start = index_;
   for (;;) {
     while (index_ < size && kPlainStringBytes[data[index_]]) ++index_;
@@ -242,8 +241,6 @@ ReadResult<std::string_view> Reader::parse_string_view() {
       std::string_view text = input_.substr(start, index_ - start);
       if (copied) text = scratch_.append(text);
       ++index_;
-      // Checked at the closing quote, so syntax errors further on come first.
-      if (invalid_utf8) return base::fail(error("invalid unicode code point"));
       return text;
     }
     if (byte == '\\') {
@@ -254,7 +251,7 @@ ReadResult<std::string_view> Reader::parse_string_view() {
       start = index_;
     } else if (byte >= 0x80) {
       const base::Utf8Char step = base::decode_utf8(input_, index_);
-      invalid_utf8 = invalid_utf8 || !step.valid;
+      if (!step.valid) return base::fail(peek_error("invalid unicode code point"));
       index_ += step.length;
     } else {
       ++index_;
@@ -449,6 +446,8 @@ Status Reader::skip_exponent() {
 Status Reader::skip_member_key() {
   const int quote = skip_whitespace();
   if (quote < 0) return base::fail(peek_error("EOF while parsing an object"));
+  // An empty object closed before any key, so a brace here follows a comma.
+  if (quote == '}') return base::fail(peek_error("trailing comma"));
   if (quote != '"') return base::fail(peek_error("key must be a string"));
   ++index_;
   if (auto key = skip_string(); !key) return key;
@@ -516,6 +515,10 @@ Status Reader::skip_value() {
   for (;;) {
     const int first = skip_whitespace();
     const bool opens = first == '[' || first == '{';
+    // An empty list closed before any element, so a bracket at a list's element follows a comma.
+    if (first == ']' && !open.empty() && open.back() == '[') {
+      return base::fail(peek_error("trailing comma"));
+    }
     if (opens) {
       ++index_;
       open += static_cast<char>(first);

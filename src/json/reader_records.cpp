@@ -411,7 +411,7 @@ ReadResult<std::size_t> Reader::read_enum_object(std::span<const std::string_vie
     ++index_;
     return index;
   }
-  return base::fail(error(close < 0 ? "EOF while parsing an object" : "expected value"));
+  return base::fail(peek_error(close < 0 ? "EOF while parsing an object" : "expected value"));
 }
 
 ReadResult<std::size_t> Reader::read_unit_enum(std::span<const std::string_view> names) {

@@ -242,7 +242,8 @@ TEST(ReadRecord, ReadsUnitEnumsFromNamesAndSingleMemberObjects) {
       {R"({"id":"a","level":{"warn":1}})",
        "invalid type: integer `1`, expected unit at line 1 column 27"},
       {R"({"id":"a","level":{}})", "expected value at line 1 column 20"},
-      {R"({"id":"a","level":{"warn":null,"info":null}})", "expected value at line 1 column 30"},
+      {R"({"id":"a","level":{"warn":null,"info":null}})", "expected value at line 1 column 31"},
+      {R"({"id":"a","level":{"warn":null "info":null}})", "expected value at line 1 column 32"},
       {R"({"id":"a","level":{1:null}})", "key must be a string at line 1 column 20"},
       {R"({"id":"a","level":{"warn" null}})", "expected `:` at line 1 column 27"},
       {R"({"id":"a","level":{"warn":null)", "EOF while parsing an object at line 1 column 30"},
@@ -272,6 +273,8 @@ TEST(ReadRecord, SkipsUnknownMembersOfAnyDepthWithoutCountingThem) {
   EXPECT_EQ(outcome(R"({"children":)" + deep + R"(,"id":"a"})"), "ok");
   EXPECT_EQ(outcome(R"({"x":{"y":[1,{"z":null}]},"id":"a","Id":[]})"), "ok");
   EXPECT_EQ(outcome(R"({"x":[1,,2],"id":"a"})"), "expected value at line 1 column 9");
+  EXPECT_EQ(outcome(R"({"zz":[1,],"id":"a"})"), "trailing comma at line 1 column 10");
+  EXPECT_EQ(outcome(R"({"zz":{"a":1,},"id":"a"})"), "trailing comma at line 1 column 14");
 }
 
 TEST(ReadRecord, CountsRecordLevelsAgainstTheLimit) {

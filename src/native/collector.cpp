@@ -37,7 +37,7 @@ class HostNativeSources final : public NativeSources {
                                                       std::size_t limit) const override {
     return tail_log_files(paths, limit);
   }
-  SocketRows scan_sockets(const std::vector<std::uint32_t>& pids) const override {
+  SocketScanResult scan_sockets(const std::vector<std::uint32_t>& pids) const override {
     return scan_process_sockets(pids);
   }
   base::Result<StorageScan, core::CollectError> inspect_storage(
@@ -208,18 +208,18 @@ struct CollectSteps {
       if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
     }
     if (pids.empty()) return {};
-    auto rows = sources.scan_sockets(pids);
-    if (!rows) {
-      if (rows.error().kind == Kind::Denied) return base::fail(std::move(rows).error());
+    auto scan = sources.scan_sockets(pids);
+    if (!scan) {
+      if (scan.error().kind == Kind::Denied) return base::fail(std::move(scan).error());
       snapshot.warnings.push_back(
-          fmt::format("native socket scan skipped: {}", rows.error().text()));
+          fmt::format("native socket scan skipped: {}", scan.error().text()));
       return {};
     }
     auto& network = snapshot.network;
     std::uint64_t before = model::total_sockets_or_len(network);
-    std::uint64_t added = rows->size();
-    append_all(network.sockets, std::move(*rows));
-    network.total_sockets = base::saturating_add(before, added);
+    network.truncated = network.truncated || scan->total > scan->rows.size();
+    append_all(network.sockets, std::move(scan->rows));
+    network.total_sockets = base::saturating_add(before, scan->total);
     if (network.sockets.size() > NATIVE_SECTION_LIMIT) {
       network.sockets.resize(NATIVE_SECTION_LIMIT);
       network.truncated = true;

@@ -16,7 +16,7 @@
 #include "core/collector.hpp"
 #include "native/child_capture.hpp"
 #include "native/logs.hpp"
-#include "native/socket_table.hpp"
+#include "native/socket_scan.hpp"
 #include "native/storage_folder.hpp"
 #include "native/target_resolution.hpp"
 #include "native/uia.hpp"
@@ -34,7 +34,7 @@ class NativeSources {
   virtual UiaCaptureResult capture_uia(std::intptr_t hwnd, std::uint64_t timeout_ms) const = 0;
   virtual base::Result<LogTail, core::CollectError> tail_logs(const std::vector<base::Path>& paths,
                                                               std::size_t limit) const = 0;
-  virtual SocketRows scan_sockets(const std::vector<std::uint32_t>& pids) const = 0;
+  virtual SocketScanResult scan_sockets(const std::vector<std::uint32_t>& pids) const = 0;
   virtual base::Result<StorageScan, core::CollectError> inspect_storage(
       const std::vector<base::Path>& paths, std::size_t limit) const = 0;
 };

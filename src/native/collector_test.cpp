@@ -19,7 +19,7 @@ class FakeSources final : public NativeSources {
   base::Result<NativeTarget, core::CollectError> resolved = NativeTarget{};
   UiaCaptureResult uia = UiaCapture{};
   base::Result<LogTail, core::CollectError> tail = LogTail{};
-  SocketRows sockets = std::vector<model::SocketEntry>{};
+  SocketScanResult sockets = SocketScan{};
   base::Result<StorageScan, core::CollectError> storage = StorageScan{};
 
   mutable std::vector<std::string> calls;
@@ -41,7 +41,7 @@ class FakeSources final : public NativeSources {
     calls.push_back(fmt::format("logs {}", limit));
     return tail;
   }
-  SocketRows scan_sockets(const std::vector<std::uint32_t>& pids) const override {
+  SocketScanResult scan_sockets(const std::vector<std::uint32_t>& pids) const override {
     calls.push_back("sockets");
     scanned_pids = pids;
     return sockets;
@@ -97,7 +97,7 @@ TEST_F(CollectorFixture, NativeCaptureFillsHeadAndEverySection) {
   capture.total_count = 40;
   capture.focused = "e3";
   sources.uia = capture;
-  sources.sockets = std::vector<model::SocketEntry>{socket_row(40, 80)};
+  sources.sockets = SocketScan{{socket_row(40, 80)}, 1};
   LogTail tail;
   tail.entries.resize(2);
   tail.total_count = 9;
@@ -314,11 +314,20 @@ TEST_F(CollectorFixture, ScansTargetDescendantsAndExtraPidsOnce) {
 
 TEST_F(CollectorFixture, SocketsStopAt500WithTheirTotal) {
   snapshot.network.sockets.assign(450, socket_row(1, 1));
-  sources.sockets = std::vector<model::SocketEntry>(100, socket_row(40, 2));
+  sources.sockets = SocketScan{std::vector<model::SocketEntry>(100, socket_row(40, 2)), 100};
   ASSERT_TRUE(collect(NativeCaptureTarget::of(windowed_target()), true));
   EXPECT_EQ(snapshot.network.sockets.size(), 500u);
   EXPECT_EQ(snapshot.network.sockets.back(), socket_row(40, 2));
   EXPECT_EQ(snapshot.network.total_sockets, 550u);
+  EXPECT_TRUE(snapshot.network.truncated);
+}
+
+// The scan's own cut: 602 sockets found, 500 kept.
+TEST_F(CollectorFixture, SocketsCutByTheScanKeepTheirTotal) {
+  sources.sockets = SocketScan{std::vector<model::SocketEntry>(500, socket_row(40, 2)), 602};
+  ASSERT_TRUE(collect(NativeCaptureTarget::of(windowed_target()), true));
+  EXPECT_EQ(snapshot.network.sockets.size(), 500u);
+  EXPECT_EQ(snapshot.network.total_sockets, 602u);
   EXPECT_TRUE(snapshot.network.truncated);
 }
 

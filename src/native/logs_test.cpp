@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/denylist.hpp"
+#include "core/redact.hpp"
 #include "native/file_test_support.hpp"
 
 namespace vistrel::native {
@@ -168,6 +169,17 @@ TEST_F(LogTailTest, LongLinesAreCutAtACharacterBoundary) {
   ASSERT_EQ(tail->entries.size(), 2u);
   EXPECT_EQ(tail->entries[0].message, std::string(MAX_LOG_LINE_BYTES - 1, 'a'));
   EXPECT_EQ(tail->entries[1].message.size(), MAX_LOG_LINE_BYTES);
+}
+
+// The cut comes before redaction, so a quoted secret cut before its closing quote must still go.
+TEST_F(LogTailTest, SecretCutWithItsLineLeavesNothingBehindRedaction) {
+  std::string secret;
+  while (secret.size() < MAX_LOG_LINE_BYTES) secret += "ZqSecret";
+  auto tail =
+      tail_log_file(write("cut.log", "login password=\"" + secret + "\"\n"), 500, LOG_TAIL_BYTES);
+  ASSERT_TRUE(tail);
+  ASSERT_EQ(tail->entries.size(), 1u);
+  EXPECT_EQ(core::redact_text(tail->entries[0].message), "login password=\"<REDACTED>");
 }
 
 TEST_F(LogTailTest, InvalidUtf8BecomesReplacementCharacters) {

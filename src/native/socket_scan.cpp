@@ -52,9 +52,8 @@ std::strong_ordering socket_entry_order(const model::SocketEntry& a, const model
   return a.pid <=> b.pid;
 }
 
-std::vector<model::SocketEntry> filter_process_sockets(std::vector<model::SocketEntry> rows,
-                                                       const PidSet& allowed,
-                                                       const PidSet& protected_set) {
+SocketScan filter_process_sockets(std::vector<model::SocketEntry> rows, const PidSet& allowed,
+                                  const PidSet& protected_set) {
   std::vector<model::SocketEntry> kept;
   std::unordered_set<model::SocketEntry, SocketEntryHash> seen;
   for (model::SocketEntry& row : rows) {
@@ -64,27 +63,28 @@ std::vector<model::SocketEntry> filter_process_sockets(std::vector<model::Socket
   }
   std::stable_sort(kept.begin(), kept.end(),
                    [](const auto& a, const auto& b) { return socket_entry_order(a, b) < 0; });
+  std::uint64_t total = kept.size();
   if (kept.size() > SOCKET_SCAN_LIMIT) kept.resize(SOCKET_SCAN_LIMIT);
-  return kept;
+  return SocketScan{std::move(kept), total};
 }
 
-SocketRows scan_process_sockets(const std::vector<std::uint32_t>& pids) {
-  if (pids.empty()) return std::vector<model::SocketEntry>{};
+SocketScanResult scan_process_sockets(const std::vector<std::uint32_t>& pids) {
+  if (pids.empty()) return SocketScan{};
   auto source = os::system_socket_tables(pids);
   return scan_process_sockets(pids, host_process_system(), *source);
 }
 
-SocketRows scan_process_sockets(const std::vector<std::uint32_t>& pids, const ProcessSystem& system,
-                                os::SocketTableSource& source) {
-  if (pids.empty()) return std::vector<model::SocketEntry>{};
+SocketScanResult scan_process_sockets(const std::vector<std::uint32_t>& pids,
+                                      const ProcessSystem& system, os::SocketTableSource& source) {
+  if (pids.empty()) return SocketScan{};
   PidSet protected_set = protected_pids(system);
   PidSet allowed;
   for (std::uint32_t pid : pids) {
     if (!protected_set.contains(pid)) allowed.insert(pid);
   }
-  if (allowed.empty()) return std::vector<model::SocketEntry>{};
+  if (allowed.empty()) return SocketScan{};
   auto rows = query_socket_tables(source);
-  if (!rows) return rows;
+  if (!rows) return base::fail(std::move(rows).error());
   return filter_process_sockets(std::move(*rows), allowed, protected_set);
 }
 

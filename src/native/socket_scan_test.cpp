@@ -222,7 +222,8 @@ TEST(SocketFilterTests, KeepsAllowedRowsOnceInTheirOrder) {
   };
   auto kept = filter_process_sockets(rows, {1, 2, 4}, {4});
   std::vector<std::string> order;
-  for (const SocketEntry& row : kept) {
+  EXPECT_EQ(kept.total, 10u);
+  for (const SocketEntry& row : kept.rows) {
     order.push_back(
         fmt::format("{} {} {} {}", row.proto, row.local, row.remote.value_or("-"), row.pid));
   }
@@ -242,24 +243,26 @@ TEST(SocketFilterTests, KeepsAllowedRowsOnceInTheirOrder) {
   EXPECT_EQ(socket_state_rank(entry("udp", "bound", "a", std::nullopt, 1)), 2);
 }
 
-TEST(SocketFilterTests, CutsAtTheScanLimit) {
+TEST(SocketFilterTests, CutsAtTheScanLimitCountingEveryRowFound) {
   std::vector<SocketEntry> rows;
-  for (std::uint16_t port = 0; port < 600; ++port) {
+  for (std::uint16_t port = 0; port < 602; ++port) {
     rows.push_back(
-        entry("tcp", "LISTEN", fmt::format("0.0.0.0:{:03}", 599 - port).c_str(), std::nullopt, 1));
+        entry("tcp", "LISTEN", fmt::format("0.0.0.0:{:03}", 601 - port).c_str(), std::nullopt, 1));
   }
+  rows.push_back(rows.front());
   auto kept = filter_process_sockets(rows, {1}, {});
-  ASSERT_EQ(kept.size(), SOCKET_SCAN_LIMIT);
-  EXPECT_EQ(kept.front().local, "0.0.0.0:000");
-  EXPECT_EQ(kept.back().local, "0.0.0.0:499");
+  ASSERT_EQ(kept.rows.size(), SOCKET_SCAN_LIMIT);
+  EXPECT_EQ(kept.total, 602u) << "repeats are not counted";
+  EXPECT_EQ(kept.rows.front().local, "0.0.0.0:000");
+  EXPECT_EQ(kept.rows.back().local, "0.0.0.0:499");
 }
 
 TEST(SocketScanTests, ReadsNoTableWithoutAnAllowedProcess) {
   TestProcessSystem system;
   system.add({7, 1, "tarn-mux.exe"}).add({8, 1, "app.exe"});
   FakeTables source;
-  EXPECT_TRUE(scan_process_sockets({}, system, source)->empty());
-  EXPECT_TRUE(scan_process_sockets({7}, system, source)->empty());
+  EXPECT_TRUE(scan_process_sockets({}, system, source)->rows.empty());
+  EXPECT_TRUE(scan_process_sockets({7}, system, source)->rows.empty());
   EXPECT_EQ(source.calls(), 0);
 
   source[os::SocketTable::tcp4].image =
@@ -267,8 +270,9 @@ TEST(SocketScanTests, ReadsNoTableWithoutAnAllowedProcess) {
                           tcp4_row(2, {127, 0, 0, 1}, 81, {0, 0, 0, 0}, 0, 8)}));
   auto rows = scan_process_sockets({7, 8}, system, source);
   ASSERT_TRUE(rows);
-  EXPECT_EQ(*rows,
+  EXPECT_EQ(rows->rows,
             (std::vector<SocketEntry>{entry("tcp", "LISTEN", "127.0.0.1:81", std::nullopt, 8)}));
+  EXPECT_EQ(rows->total, 1u);
 }
 
 }  // namespace

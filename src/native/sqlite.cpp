@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_set>
 
 #include "base/saturating.hpp"
@@ -107,11 +108,30 @@ class RowCounter {
   std::size_t pages_read_ = 0;
 };
 
+CollectError out_of_bounds(std::uint32_t page) {
+  return CollectError::protocol(fmt::format("SQLite page {} out of file bounds", page));
+}
+
+// A page that the journal holds in full; its records were bounds-checked when it was read.
+base::Result<std::string, CollectError> read_whole_page(const SqliteReadAt& read_at,
+                                                        std::uint64_t offset,
+                                                        std::uint32_t page_size,
+                                                        std::uint32_t page) {
+  std::string bytes(page_size, '\0');
+  auto read = read_at(offset, bytes.data(), bytes.size());
+  if (!read) return base::fail(CollectError::io(read.error()));
+  if (*read < bytes.size()) return base::fail(out_of_bounds(page));
+  return bytes;
+}
+
 base::Result<SqliteSummary, CollectError> summarize_tables(const SqliteFile& file) {
   SqliteSummary summary;
   summary.file_size = file.file_size;
   summary.page_size = file.page_size;
   summary.has_wal = !file.wal.empty();
+  summary.has_journal = file.journal.state == SqliteJournal::State::Applied;
+  summary.journal_unread = file.journal.state == SqliteJournal::State::Unread;
+  if (summary.journal_unread) return summary;
   auto schema = read_sqlite_schema(file, summary.truncated);
   if (!schema) return base::fail(std::move(schema).error());
   RowCounter counter(file);
@@ -129,17 +149,40 @@ base::Result<SqliteSummary, CollectError> summarize_tables(const SqliteFile& fil
   return summary;
 }
 
+// The journal beside the database, opened like the database and kept open in `file` while its
+// pages are used. A journal that is there but cannot be opened or sized is Unread.
+SqliteJournal load_sqlite_journal(const base::Path& database, std::uint32_t page_size,
+                                  std::optional<base::ReadOnlyFile>& file) {
+  base::Path journal_path = database;
+  journal_path += base::path_from_utf8("-journal");
+  if (!base::symlink_metadata(journal_path)) return SqliteJournal{};
+  SqliteJournal unread;
+  unread.state = SqliteJournal::State::Unread;
+  auto opened = open_named_file(journal_path, "database");
+  if (!opened) return unread;
+  auto size = opened->size();
+  if (!size) return unread;
+  file.emplace(std::move(*opened));
+  const SqliteReadAt read_at = [&file](std::uint64_t offset, char* buffer, std::size_t length) {
+    return file->read_at(offset, buffer, length);
+  };
+  return parse_sqlite_journal(read_at, *size, page_size);
+}
+
 }  // namespace
 
 base::Result<std::string, CollectError> read_sqlite_page(const SqliteFile& file,
                                                          std::uint32_t page) {
   if (page == 0) return base::fail(CollectError::protocol("SQLite page 0 is invalid"));
   if (auto logged = file.wal.find(page); logged != file.wal.end()) return logged->second;
-  const std::uint64_t offset = std::uint64_t{page - 1} * file.page_size;
-  if (offset >= file.file_size) {
-    return base::fail(
-        CollectError::protocol(fmt::format("SQLite page {} out of file bounds", page)));
+  if (file.journal.state == SqliteJournal::State::Applied) {
+    if (page > file.journal.database_pages) return base::fail(out_of_bounds(page));
+    if (auto saved = file.journal.pages.find(page); saved != file.journal.pages.end()) {
+      return read_whole_page(file.journal.read_at, saved->second, file.page_size, page);
+    }
   }
+  const std::uint64_t offset = std::uint64_t{page - 1} * file.page_size;
+  if (offset >= file.file_size) return base::fail(out_of_bounds(page));
   std::string bytes(file.page_size, '\0');
   const auto wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(file.page_size, file.file_size - offset));
@@ -160,7 +203,8 @@ SqliteReadAt sqlite_memory_reader(std::string_view bytes) {
 
 base::Result<SqliteSummary, CollectError> summarize_sqlite_source(
     std::string_view shown_path, std::uint64_t file_size, const SqliteReadAt& read_at,
-    const std::function<WalIndex(std::uint32_t)>& load_wal) {
+    const std::function<WalIndex(std::uint32_t)>& load_wal,
+    const std::function<SqliteJournal(std::uint32_t)>& load_journal) {
   auto header = check_header(shown_path, file_size, read_at);
   if (!header) return base::fail(std::move(header).error());
   SqliteFile file;
@@ -169,6 +213,7 @@ base::Result<SqliteSummary, CollectError> summarize_sqlite_source(
   file.page_size = header->page_size;
   file.usable_size = header->usable_size;
   file.wal = load_wal(header->page_size);
+  if (load_journal) file.journal = load_journal(header->page_size);
   return summarize_tables(file);
 }
 
@@ -180,9 +225,13 @@ base::Result<SqliteSummary, CollectError> summarize_sqlite_file(const base::Path
   const SqliteReadAt read_at = [&file](std::uint64_t offset, char* buffer, std::size_t length) {
     return file->read_at(offset, buffer, length);
   };
+  std::optional<base::ReadOnlyFile> journal_file;
   return summarize_sqlite_source(
       base::path_to_utf8_lossy(path), *size, read_at,
-      [&path](std::uint32_t page_size) { return load_sqlite_wal(path, page_size); });
+      [&path](std::uint32_t page_size) { return load_sqlite_wal(path, page_size); },
+      [&path, &journal_file](std::uint32_t page_size) {
+        return load_sqlite_journal(path, page_size, journal_file);
+      });
 }
 
 bool has_sqlite_header(const base::Path& path) {

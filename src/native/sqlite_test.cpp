@@ -333,5 +333,67 @@ TEST_F(SqliteFileTest, HeaderProbeNeedsTheWholeMagic) {
   EXPECT_TRUE(has_sqlite_header(write("cache", db_)));
 }
 
+// A journal of 512-byte pages: one header sector, then records of page number, content and
+// checksum; `records` is the header's count.
+std::string journal_image(std::uint32_t records, std::uint32_t page_size,
+                          const std::vector<std::uint32_t>& pages) {
+  std::string bytes("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+  bytes.resize(512, '\0');
+  put_be(bytes, 8, records, 4);
+  put_be(bytes, 12, 7, 4);    // nonce
+  put_be(bytes, 16, 3, 4);    // database pages before the transaction
+  put_be(bytes, 20, 512, 4);  // sector size
+  put_be(bytes, 24, page_size, 4);
+  for (std::uint32_t page : pages) {
+    std::string record(8 + 512, static_cast<char>(page));
+    put_be(record, 0, page, 4);
+    put_be(record, 4 + 512, 7 + 2 * (page & 0xff), 4);  // bytes 312 and 112
+    bytes += record;
+  }
+  return bytes;
+}
+
+TEST(SqliteJournal, HeadersAndRecordsDecideWhatIsApplied) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    SqliteJournal::State state;
+    std::vector<std::uint32_t> pages;
+  };
+  std::string zeroed = journal_image(2, 512, {1, 2});
+  std::fill(zeroed.begin(), zeroed.begin() + 8, '\0');
+  std::string bad_checksum = journal_image(3, 512, {1, 2, 3});
+  bad_checksum[512 + 520 + 4 + 312] ^= 1;  // a byte the checksum samples
+  const Case cases[] = {
+      {"two records", journal_image(2, 512, {1, 2}), SqliteJournal::State::Applied, {1, 2}},
+      {"to the end", journal_image(0xffffffff, 512, {2, 3}), SqliteJournal::State::Applied, {2, 3}},
+      {"count beyond the bytes", journal_image(9, 512, {1}), SqliteJournal::State::Applied, {1}},
+      {"stops at a bad checksum", bad_checksum, SqliteJournal::State::Applied, {1}},
+      {"stops at page 0", journal_image(3, 512, {1, 0, 3}), SqliteJournal::State::Applied, {1}},
+      {"first copy wins", journal_image(2, 512, {2, 2}), SqliteJournal::State::Applied, {2}},
+      {"zeroed header", zeroed, SqliteJournal::State::Absent, {}},
+      {"other page size", journal_image(2, 1024, {1, 2}), SqliteJournal::State::Absent, {}},
+      {"short header", journal_image(2, 512, {}).substr(0, 20), SqliteJournal::State::Absent, {}},
+  };
+  for (const Case& c : cases) {
+    SqliteJournal journal =
+        parse_sqlite_journal(sqlite_memory_reader(c.bytes), c.bytes.size(), 512);
+    EXPECT_EQ(journal.state, c.state) << c.name;
+    std::vector<std::uint32_t> pages;
+    for (const auto& [page, offset] : journal.pages) pages.push_back(page);
+    EXPECT_EQ(pages, c.pages) << c.name;
+    if (c.state == SqliteJournal::State::Applied) {
+      EXPECT_EQ(journal.database_pages, 3u) << c.name;
+    }
+  }
+}
+
+TEST(SqliteJournal, MoreRecordsThanThePageBudgetLeaveItUnread) {
+  std::vector<std::uint32_t> pages(SQLITE_PAGE_BUDGET + 1, 2);
+  const std::string bytes = journal_image(0xffffffff, 512, pages);
+  EXPECT_EQ(parse_sqlite_journal(sqlite_memory_reader(bytes), bytes.size(), 512).state,
+            SqliteJournal::State::Unread);
+}
+
 }  // namespace
 }  // namespace vistrel::native

@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -54,6 +58,11 @@ class SqliteToolTest : public ::testing::Test {
     base::Path wal = db;
     wal += "-wal";
     if (std::filesystem::exists(wal)) std::filesystem::copy_file(wal, copy.string() + "-wal");
+    base::Path journal = db;
+    journal += "-journal";
+    if (std::filesystem::exists(journal)) {
+      std::filesystem::copy_file(journal, copy.string() + "-journal");
+    }
     std::istringstream names(run(copy,
                                  "SELECT name FROM sqlite_schema WHERE type = 'table' AND name "
                                  "NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name;"));
@@ -164,6 +173,86 @@ TEST_F(SqliteToolWalTest, LogPastTheSizeLimitIsIgnored) {
   const SqliteSummary summary = summarize(dir_ / "snap.db");
   EXPECT_FALSE(summary.has_wal);
   EXPECT_EQ(summary.tables, (Tables{{"a", 2}}));
+}
+
+class SqliteToolJournalTest : public SqliteToolTest {
+ protected:
+  // "hot.db" holds 1000 committed rows of t; the tool then inserts 20000 more in a transaction
+  // whose cache is too small to keep them, so pages spill into the file, and waits with the
+  // transaction open until the test is done.
+  void SetUp() override {
+    SqliteToolTest::SetUp();
+    if (IsSkipped()) return;
+    make("hot.db",
+         "PRAGMA page_size = 512; CREATE TABLE t (x); CREATE TABLE u (x);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
+         "  INSERT INTO t SELECT hex(randomblob(8)) FROM n;");
+    write_bytes(dir_ / "writer.sql",
+                "PRAGMA cache_size = 10; BEGIN; CREATE TABLE v (x);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
+                "  INSERT INTO t SELECT hex(randomblob(8)) FROM n;\n"
+                ".shell touch ready; n=0; while [ ! -e done ] && [ $n -lt 600 ]; do sleep 0.05; "
+                "n=$((n+1)); done\n"
+                "ROLLBACK;\n");
+    const std::string command =
+        fmt::format("cd '{}' && exec sqlite3 -batch hot.db < writer.sql", dir_.path().string());
+    writer_ = ::popen(command.c_str(), "r");
+    ASSERT_NE(writer_, nullptr);
+    for (int wait = 0; wait < 600 && !std::filesystem::exists(dir_ / "ready"); ++wait) {
+      ::usleep(50000);
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "ready"));
+    journal_ = read_bytes(dir_ / "hot.db-journal");
+  }
+
+  void TearDown() override {
+    if (writer_ == nullptr) return;
+    write_bytes(dir_ / "done", "");
+    ::pclose(writer_);
+  }
+
+  std::FILE* writer_ = nullptr;
+  std::string journal_;
+};
+
+TEST_F(SqliteToolJournalTest, AWritersOpenTransactionIsNotCounted) {
+  const std::string database = read_bytes(dir_ / "hot.db");
+  const SqliteSummary summary = summarize(dir_ / "hot.db");
+  EXPECT_TRUE(summary.has_journal);
+  EXPECT_FALSE(summary.journal_unread);
+  EXPECT_EQ(summary.tables, (Tables{{"t", 1000}, {"u", 0}}));
+  EXPECT_EQ(summary.tables, counted_by_tool(dir_ / "hot.db"));
+  EXPECT_EQ(read_bytes(dir_ / "hot.db"), database);
+  EXPECT_EQ(read_bytes(dir_ / "hot.db-journal"), journal_);
+  // The file alone holds the spilled rows: the journal is what keeps them out.
+  write_bytes(dir_ / "alone.db", database);
+  EXPECT_GT(summarize(dir_ / "alone.db").tables.at(0).second, 1000u);
+}
+
+// Copies of the live files, their journal damaged or cut, read as the tool reads them.
+TEST_F(SqliteToolJournalTest, DamagedJournalsAreUsedAsFarAsTheToolUsesThem) {
+  std::string zeroed = journal_;
+  std::fill(zeroed.begin(), zeroed.begin() + 28, '\0');
+  std::string flipped = journal_;
+  flipped[512 + 4 + 300] ^= 0x40;
+  const std::string database = read_bytes(dir_ / "hot.db");
+  int copy = 0;
+  for (const std::string& damaged : {zeroed, flipped, journal_.substr(0, journal_.size() - 7)}) {
+    const base::Path db = dir_ / fmt::format("damaged-{}.db", ++copy);
+    write_bytes(db, database);
+    write_bytes(base::Path(db.string() + "-journal"), damaged);
+    EXPECT_EQ(summarize(db).tables, counted_by_tool(db)) << copy;
+  }
+}
+
+TEST_F(SqliteToolJournalTest, AJournalThatCannotBeReadLeavesTheDatabaseUnread) {
+  const base::Path db = dir_ / "locked.db";
+  write_bytes(db, read_bytes(dir_ / "hot.db"));
+  ASSERT_EQ(::mkfifo((db.string() + "-journal").c_str(), 0600), 0);
+  const SqliteSummary summary = summarize(db);
+  EXPECT_TRUE(summary.journal_unread);
+  EXPECT_FALSE(summary.has_journal);
+  EXPECT_TRUE(summary.tables.empty());
 }
 
 TEST_F(SqliteToolTest, RowCountsStopAtThePageBudget) {

@@ -47,18 +47,20 @@ std::optional<StorageItem> database_item(const base::Path& file) {
   StorageItem item;
   item.kind = StorageKind::sqlite_table;
   const std::vector<std::string> tables = format_sqlite_tables(summary->tables);
-  item.value = tables.empty() ? "(0 tables)" : fmt::format("{}", fmt::join(tables, ", "));
+  item.value = summary->journal_unread ? "(unread)"
+               : tables.empty()        ? "(0 tables)"
+                                       : fmt::format("{}", fmt::join(tables, ", "));
   item.flags.push_back(format_byte_size(summary->file_size));
   if (summary->has_wal) item.flags.emplace_back("wal");
+  if (summary->has_journal) item.flags.emplace_back("journal");
+  if (summary->journal_unread) item.flags.emplace_back("journal_unread");
   if (summary->truncated) item.flags.emplace_back("truncated");
   return item;
 }
 
 // The folder's own name, also for a path written with a trailing separator.
 std::optional<std::string> folder_scope(const base::Path& folder) {
-  const base::Path name =
-      folder.has_filename() ? folder.filename() : folder.parent_path().filename();
-  return base::path_to_utf8_checked(name);
+  return base::path_to_utf8_checked(base::last_component(folder));
 }
 
 }  // namespace

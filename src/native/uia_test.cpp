@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/redact.hpp"
 #include "native/uia_test_tree.hpp"
 
 namespace vistrel::native {
@@ -198,6 +199,15 @@ TEST(UiaWalk, ReadsRoleStatesValueAndBoundsOfOneElement) {
     EXPECT_EQ(node.bounds, c.bounds);
     EXPECT_EQ(node.depth, 0);
   }
+}
+
+// The cut comes before redaction, so a quoted secret cut before its closing quote must still go.
+TEST(UiaWalk, SecretCutWithItsValueLeavesNothingBehindRedaction) {
+  std::string secret;
+  while (secret.size() < 2 * UIA_MAX_VALUE_CHARS) secret += "ZqSecret";
+  std::optional<std::string> value = uia_value_text("login token='" + secret + "'");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(core::redact_field("Notes", *value), "login token='<REDACTED>");
 }
 
 TEST(UiaWalk, NeverAsksAProtectedElementForItsValue) {

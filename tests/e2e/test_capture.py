@@ -2,12 +2,15 @@
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
 import unittest
 
-from support import SOURCE_DIR, FixtureServer, StoreTest, free_port, start_chromium
+from pathlib import Path
+
+from support import BIN, SOURCE_DIR, FixtureServer, StoreTest, free_port, start_chromium
 
 LOG_LINES = "2024-05-01T10:20:30Z INFO service started\n2024-05-01T10:20:31Z ERROR disk full\n"
 
@@ -85,6 +88,30 @@ class FilesOnlyTest(StoreTest):
         result = self.failing("capture", "--log", str(self.log), "--out", "/")
         self.assertEqual(len(self.snapshots()), 2, "the capture stays saved")
 
+    def test_parallel_captures_of_one_target_keep_every_capture(self):
+        runs = []
+        for n in range(30):
+            folder = self.dir / "app-{:02}".format(n)
+            folder.mkdir()
+            (folder / "app.log").write_text("2024-05-01T10:20:30Z INFO marker-{:02}\n".format(n))
+            runs.append(subprocess.Popen(
+                [BIN, "--store", str(self.store), "capture", "--log", str(folder / "app.log")],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+        saved = []
+        for n, child in enumerate(runs):
+            out, err = child.communicate(timeout=60)
+            self.assertEqual(child.returncode, 0, err)
+            lines = dict(line.split(": ", 1) for line in out.decode().splitlines())
+            saved.append((n, lines["saved"], lines["json"]))
+        self.assertEqual(len({text for _, text, _ in saved}), 30)
+        for n, text, json_path in saved:
+            marker = "marker-{:02}".format(n)
+            self.assertIn(marker, Path(text).read_text(), text)
+            entries = json.loads(Path(json_path).read_text())["logs"]["entries"]
+            self.assertIn(marker, entries[0]["message"], json_path)
+        self.assertEqual(len(self.snapshots()), 60)
+        self.assertEqual(len(self.ok("history", "100").out.splitlines()), 30)
+
     def test_see_diff_over_two_runs(self):
         first = self.ok("see", "--log", str(self.log), "--diff").out
         self.assertTrue(first.startswith(
@@ -116,6 +143,26 @@ class ProcessTest(StoreTest):
         self.assertEqual(snapshot["target"]["kind"], "native")
         self.assertIn("python", snapshot["target"]["label"])
 
+    def test_sockets_past_the_cap_are_counted_and_marked(self):
+        script = ("import socket, sys, time\n"
+                  "held = []\n"
+                  "for _ in range(602):\n"
+                  "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                  "    s.bind(('127.0.0.1', 0))\n"
+                  "    held.append(s)\n"
+                  "print('ready', flush=True)\n"
+                  "time.sleep(60)\n")
+        child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE)
+        self.addCleanup(child.stdout.close)
+        self.addCleanup(child.wait)
+        self.addCleanup(child.kill)
+        self.assertEqual(child.stdout.readline(), b"ready\n")
+        network = json.loads(self.ok("see", "--pid", str(child.pid), "--json",
+                                     "--sections", "network").out)["network"]
+        self.assertEqual(len(network["sockets"]), 500)
+        self.assertEqual(network["total_sockets"], 602)
+        self.assertTrue(network["truncated"])
+
     def test_see_of_a_missing_process(self):
         result = self.failing("see", "--pid", "4294967295")
         self.assertEqual(result.err, "error: target not found: process pid 4294967295 not found\n")
@@ -143,6 +190,20 @@ class RoutingTest(StoreTest):
         self.assertEqual(snapshot["target"]["label"], "side.log")
         self.assertEqual(snapshot["target"]["kind"], "cdp")
         self.assertTrue(snapshot["warnings"][0].startswith("collector `cdp` failed: "))
+
+
+def process_ended(pid, timeout=5):
+    """True once `pid` is gone or a zombie nobody reaps."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/{}/stat".format(pid)) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.02)
+    return False
 
 
 class RunTest(StoreTest):
@@ -184,6 +245,19 @@ class RunTest(StoreTest):
     def test_run_of_a_missing_program_fails(self):
         result = self.failing("run", "--", str(self.dir / "no-such-program"))
         self.assertEqual(result.stdout, b"")
+
+    def test_ending_vistrel_ends_its_child(self):
+        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name):
+                run = subprocess.Popen([BIN, "--store", str(self.store), "run", "--", "sh", "-c",
+                                        "echo $$; exec sleep 300"], stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+                self.addCleanup(run.stderr.close)
+                self.addCleanup(run.stdout.close)
+                child = int(run.stderr.readline())
+                run.send_signal(signal_number)
+                self.assertEqual(run.wait(timeout=10), -signal_number)
+                self.assertTrue(process_ended(child), "child {} still runs".format(child))
 
     def ok_with_child_output(self, *args):
         result = self.vistrel(*args)

@@ -120,6 +120,45 @@ class CommandLineTest(StoreTest):
         self.assertEqual(result.status, 1)
         self.assertIn("error: snapshot `saved` not found (checked path and ", result.err)
 
+    def test_edge_inputs_get_true_texts(self):
+        storage = self.dir / "fx" / "storage"
+        storage.mkdir(parents=True)
+        trail = self.dir / "trail"
+        too_large = "18446744073709551616"
+        # (arguments, status, stream, expected text, text that must not appear)
+        cases = [
+            (["see", "--watch", too_large], 2, "err", "number too large to fit in target type",
+             "invalid digit"),
+            (["history", too_large], 2, "err", "number too large to fit in target type", None),
+            (["gc", "--days", "+" + too_large], 2, "err", "number too large to fit in target type",
+             None),
+            (["gc", "--max-mb", too_large], 2, "err", "number too large to fit in target type",
+             None),
+            (["gc", "--max-mb", "-1"], 2, "err", "invalid digit found in string", None),
+            (["help", "help"], 0, "out", "Usage: vistrel help [COMMAND]", None),
+            (["help", "--help"], 0, "out", "Usage: vistrel help [COMMAND]", None),
+            (["--help"], 0, "out", "[env: VISTREL_HOME]", "VISTREL_HOME="),
+            (["history", "--help"], 0, "out", "(default: 20)\n", "[default: 20]"),
+            (["diff", "/dev/null", "/dev/null"], 1, "err",
+             "error: snapshot `/dev/null` is not a regular file\n", None),
+            (["see", "--storage-dir", str(storage) + "/", "--out", str(trail) + "/"], 1, "err",
+             "error: invalid output path `{}/`\n".format(trail), None),
+            (["see", "--storage-dir", str(storage) + "//", "--json"], 0, "out",
+             '"label": "storage"', None),
+        ]
+        for args, status, stream, expected, absent in cases:
+            with self.subTest(args=args):
+                result = self.vistrel(*args, timeout=20)
+                self.assertEqual(result.status, status, result.err)
+                text = result.out if stream == "out" else result.err
+                self.assertIn(expected, text)
+                if absent:
+                    self.assertNotIn(absent, text)
+        self.assertFalse(trail.exists())
+        saved = self.ok("capture", "--storage-dir", str(storage) + "/").out
+        self.assertIn('summary: "storage" (native)', saved)
+        self.assertRegex(saved, r"saved: .*-storage\.txt\n")
+
     def test_closed_stdout_is_an_io_error(self):
         read_end, write_end = os.pipe()
         os.close(read_end)
@@ -250,7 +289,7 @@ class DiffTest(StoreTest):
         fifo = self.dir / "pipe.txt"
         os.mkfifo(fifo)
         result = self.failing("diff", str(fifo), target, timeout=20)
-        self.assertIn("failed to read snapshot `{}`: ".format(fifo), result.err)
+        self.assertIn("snapshot `{}` is not a regular file".format(fifo), result.err)
 
     def test_size_limit(self):
         limit = 8388608

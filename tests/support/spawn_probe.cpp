@@ -1,10 +1,12 @@
 // A child for the spawn tests: each argument is one step, "out:TEXT" and "err:TEXT" write a
-// line to stdout or stderr, "exit:N" ends with status N, "args" prints every later argument
-// as "[ARG]" on a line of its own.
+// line to stdout or stderr, "exit:N" ends with status N, "sleep:MS" waits that long, "args"
+// prints every later argument as "[ARG]" on a line of its own.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
     if (step.rfind("out:", 0) == 0) std::printf("%s\n", step.c_str() + 4);
     if (step.rfind("err:", 0) == 0) std::fprintf(stderr, "%s\n", step.c_str() + 4);
     if (step.rfind("exit:", 0) == 0) return std::atoi(step.c_str() + 5);
+    if (step.rfind("sleep:", 0) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(step.c_str() + 6)));
+    }
     if (step == "args") {
       for (std::size_t j = i + 1; j < words.size(); ++j) std::printf("[%s]\n", words[j].c_str());
       break;

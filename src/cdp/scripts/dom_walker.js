@@ -18,6 +18,8 @@
       const tag = element.tagName.toLowerCase();
       if (tag === 'input') {
         const type = String(element.getAttribute('type') || '').toLowerCase();
+        // Hidden inputs carry tokens by design and show nothing: no node, as in the DOM stage.
+        if (type === 'hidden') return null;
         return type === 'password' || type === 'checkbox' || type === 'radio' ? type : 'input';
       }
       return byTag[tag] || null;

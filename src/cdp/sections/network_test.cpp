@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/redact.hpp"
 #include "json/reader.hpp"
 
 namespace vistrel::cdp {
@@ -132,6 +133,16 @@ TEST(NetworkPreviews, CutsTextAndNamesBase64Bodies) {
   for (const auto& [result, expected] : cases) {
     EXPECT_EQ(body_preview_text(parse(result)), expected) << result;
   }
+}
+
+// The cut comes before redaction, so a secret member cut before its closing quote must still go.
+TEST(NetworkPreviews, SecretCutWithItsPreviewLeavesNothingBehindRedaction) {
+  std::string secret;
+  while (secret.size() < 2 * BODY_PREVIEW_CHARS) secret += "ZqSecret";
+  std::optional<std::string> preview = body_preview_text(
+      parse(R"({"body":"{\"user\": \"bob\", \"access_token\" : \")" + secret + R"(\"}"})"));
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(core::redact_text(*preview), R"({"user": "bob", "access_token": "<REDACTED>)");
 }
 
 TEST(NetworkResourceTiming, AddsUnseenEntries) {

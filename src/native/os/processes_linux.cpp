@@ -89,18 +89,40 @@ std::optional<ProcessRow> read_process(std::uint32_t pid) {
   return row;
 }
 
-// Arguments joined by blanks; one holding white space is quoted so that it stays one word.
+// One argument as the command-line splitter reads it back as one word: quoted when it is empty
+// or holds white space or a quote character; an argument holding both quote characters has each
+// double quote in apostrophes and the runs between in double quotes.
+void append_argument(std::string& line, std::string_view argument) {
+  bool plain = !argument.empty() && argument.find_first_of(" \t\n\r\v\f\"'") == argument.npos;
+  if (plain) {
+    line += argument;
+    return;
+  }
+  bool has_double = argument.find('"') != argument.npos;
+  bool has_single = argument.find('\'') != argument.npos;
+  if (!has_double || !has_single) {
+    char quote = has_double ? '\'' : '"';
+    line += quote;
+    line += argument;
+    line += quote;
+    return;
+  }
+  while (!argument.empty()) {
+    std::size_t quote = argument.find('"');
+    if (quote != 0) line += '"' + std::string(argument.substr(0, quote)) + '"';
+    if (quote == argument.npos) break;
+    line += "'\"'";
+    argument.remove_prefix(quote + 1);
+  }
+}
+
+// Arguments joined by blanks, each quoted where it must be to stay one word.
 std::string join_arguments(std::string_view arguments) {
   std::string line;
   while (!arguments.empty()) {
     std::size_t end = arguments.find('\0');
-    std::string_view argument = arguments.substr(0, end);
     if (!line.empty()) line += ' ';
-    bool needs_quotes = argument.empty() || argument.find_first_of(" \t\n\r\v\f") != argument.npos;
-    char quote = argument.find('"') == std::string_view::npos ? '"' : '\'';
-    if (needs_quotes) line += quote;
-    line += argument;
-    if (needs_quotes) line += quote;
+    append_argument(line, arguments.substr(0, end));
     if (end == std::string_view::npos) break;
     arguments.remove_prefix(end + 1);
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "native/os/processes.hpp"
+#include "native/process_debug_port.hpp"
 #include "native/process_inventory.hpp"
 #include "native/socket_scan.hpp"
 #include "native/target_resolution.hpp"
@@ -46,20 +47,30 @@ TEST(LinuxProcessLayerTests, FindsAListeningChildThroughProc) {
   ASSERT_TRUE(sockets) << sockets.error().text();
   model::SocketEntry listening{"tcp", "LISTEN", fmt::format("127.0.0.1:{}", child.port()),
                                std::nullopt, child.pid()};
-  EXPECT_NE(std::find(sockets->begin(), sockets->end(), listening), sockets->end());
+  EXPECT_NE(std::find(sockets->rows.begin(), sockets->rows.end(), listening), sockets->rows.end());
   if (child.udp6_port() != 0) {
     model::SocketEntry bound{"udp6", "BOUND", fmt::format("[::1]:{}", child.udp6_port()),
                              std::nullopt, child.pid()};
-    EXPECT_NE(std::find(sockets->begin(), sockets->end(), bound), sockets->end());
+    EXPECT_NE(std::find(sockets->rows.begin(), sockets->rows.end(), bound), sockets->rows.end());
   }
 }
 
+// Arguments with blanks and quote characters must not hide the port option that follows them.
 TEST(LinuxProcessLayerTests, ReadsTheDebuggingPortOfAStartedProgram) {
   char shell[] = "/bin/sh", dash_c[] = "-c", script[] = "sleep 30; exit", name[] = "sh";
-  char port_option[] = "--remote-debugging-port=9229", spaced[] = "two words";
-  char* arguments[] = {shell, dash_c, script, name, port_option, spaced, nullptr};
+  char both_quotes[] = "x \"y' z", glued[] = "say\"hi",
+       port_option[] = "--remote-debugging-port=9229", spaced[] = "two words";
+  char* arguments[] = {shell, dash_c,      script, name,   both_quotes,
+                       glued, port_option, spaced, nullptr};
+  // A group of its own, so that the shell's sleep ends with it instead of holding our output.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, shell, nullptr, nullptr, arguments, environ), 0);
+  int spawned = ::posix_spawn(&pid, shell, nullptr, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
+  ASSERT_EQ(spawned, 0);
   // The kernel shows the new command line a moment after the spawn returns.
   std::optional<std::string> command_line;
   for (int attempt = 0; attempt < 100 && !command_line; ++attempt) {
@@ -67,15 +78,20 @@ TEST(LinuxProcessLayerTests, ReadsTheDebuggingPortOfAStartedProgram) {
     if (!command_line) ::usleep(10000);
   }
   auto target = resolve_native_pid(static_cast<std::uint32_t>(pid));
-  ::kill(pid, SIGKILL);
+  ::kill(-pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 
   EXPECT_EQ(command_line,
-            "/bin/sh -c \"sleep 30; exit\" sh --remote-debugging-port=9229 \"two words\"");
+            "/bin/sh -c \"sleep 30; exit\" sh \"x \"'\"'\"y' z\" 'say\"hi' "
+            "--remote-debugging-port=9229 \"two words\"");
   ASSERT_TRUE(target) << target.error().text();
   EXPECT_EQ(target->details.cdp_port, 9229);
   EXPECT_EQ(target->cdp_endpoint, "http://127.0.0.1:9229");
   EXPECT_FALSE(target->title);
+  ASSERT_TRUE(command_line);
+  EXPECT_EQ(split_command_line(*command_line),
+            (std::vector<std::string>{"/bin/sh", "-c", "sleep 30; exit", "sh", "x \"y' z",
+                                      "say\"hi", "--remote-debugging-port=9229", "two words"}));
 }
 
 TEST(LinuxProcessLayerTests, AnswersNothingForAMissingProcess) {

@@ -3,6 +3,8 @@
 // A child process started directly (never through a shell) with its standard output and
 // standard error piped to us and its standard input inherited. The child starts with the
 // system's default signal dispositions. Handles are closed on destruction; nothing waits there.
+// On Windows the child runs in a job of its own, which ends the child and what it started when
+// the job's handle closes: on destruction, or however this program ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,8 +53,14 @@ class ChildProcess {
   base::Result<std::optional<int>, base::OsError> try_wait();
   // Blocks until the child ends. A child ended by a signal reports 128 plus the signal number.
   base::Result<int, base::OsError> wait();
-  // Ends the child at once (exit code 1 where the system lets us choose); failures are ignored.
+  // Ends the child at once (exit code 1 where the system lets us choose), on Windows with every
+  // process it started; failures are ignored.
   void terminate();
+  // Until the child is reaped, a request to end this program (SIGTERM, SIGINT or SIGHUP; a
+  // console control event on Windows) first ends the child as `terminate` does, then this
+  // program as the request would have. One child at a time: a later call takes the tie over.
+  // SIGKILL cannot be caught; on Windows the child's job ends it whenever this program ends.
+  void end_with_this_program();
 
   PipeReader take_stdout() { return std::move(stdout_); }
   PipeReader take_stderr() { return std::move(stderr_); }
@@ -64,6 +72,7 @@ class ChildProcess {
 
   std::uint32_t pid_ = 0;
   std::intptr_t process_ = -1;  // the process handle where the system has one
+  std::intptr_t job_ = -1;      // Windows: the job that holds the child and what it starts
   std::optional<int> exit_code_{};
   PipeReader stdout_{};
   PipeReader stderr_{};

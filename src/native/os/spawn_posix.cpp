@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <utility>
 
@@ -71,6 +73,63 @@ core::CollectError spawn_error(int code) {
   return core::CollectError::io(base::os_error_from_code(code));
 }
 
+// The child that a termination signal ends first; 0 for none. Lock-free, so that the handler may
+// read it.
+std::atomic<pid_t> tied_child{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void end_tied_child_then_self(int signal_number) {
+  pid_t child = tied_child.load();
+  if (child > 0) kill(child, SIGKILL);
+  // Blocked while this handler runs, the signal ends the program as soon as it returns.
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// A signal ignored when this program started (nohup, a background job) stays ignored.
+void catch_termination_signals() {
+  static const bool caught = [] {
+    for (int signal_number : kTerminationSignals) {
+      struct sigaction previous {};
+      if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+        continue;
+      }
+      struct sigaction action {};
+      action.sa_handler = end_tied_child_then_self;
+      action.sa_flags = SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      sigaction(signal_number, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)caught;
+}
+
+// The exit status of an ended child, reaped. The tie is undone between learning that the child
+// ended and reaping it, so that a signal can never reach a recycled pid. None while it runs and
+// `block` is false.
+base::Result<std::optional<int>, base::OsError> reap(pid_t pid, bool block) {
+  siginfo_t info{};
+  int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+  int rc = 0;
+  do {
+    rc = waitid(P_PID, static_cast<id_t>(pid), &info, options);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return base::fail(base::last_os_error());
+  if (info.si_pid == 0) return std::optional<int>();
+  pid_t expected = pid;
+  tied_child.compare_exchange_strong(expected, 0);
+  int status = 0;
+  pid_t done = 0;
+  do {
+    done = waitpid(pid, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  if (done < 0) return base::fail(base::last_os_error());
+  return std::optional<int>(exit_code_of(status));
+}
+
 }  // namespace
 
 bool PipeReader::is_open() const { return handle_ >= 0; }
@@ -91,32 +150,28 @@ ChildProcess::~ChildProcess() = default;
 
 base::Result<std::optional<int>, base::OsError> ChildProcess::try_wait() {
   if (exit_code_ || pid_ == 0) return exit_code_;
-  int status = 0;
-  pid_t done = 0;
-  do {
-    done = waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
-  } while (done < 0 && errno == EINTR);
-  if (done < 0) return base::fail(base::last_os_error());
-  if (done == 0) return std::optional<int>();
-  exit_code_ = exit_code_of(status);
-  return exit_code_;
+  auto reaped = reap(static_cast<pid_t>(pid_), false);
+  if (reaped) exit_code_ = *reaped;
+  return reaped;
 }
 
 base::Result<int, base::OsError> ChildProcess::wait() {
   if (exit_code_) return *exit_code_;
-  int status = 0;
-  pid_t done = 0;
-  do {
-    done = waitpid(static_cast<pid_t>(pid_), &status, 0);
-  } while (done < 0 && errno == EINTR);
-  if (done < 0) return base::fail(base::last_os_error());
-  exit_code_ = exit_code_of(status);
+  auto reaped = reap(static_cast<pid_t>(pid_), true);
+  if (!reaped) return base::fail(std::move(reaped).error());
+  exit_code_ = *reaped;
   return *exit_code_;
 }
 
 void ChildProcess::terminate() {
   // The pid is ours until it is reaped, so it cannot name another process yet.
   if (!exit_code_ && pid_ != 0) kill(static_cast<pid_t>(pid_), SIGKILL);
+}
+
+void ChildProcess::end_with_this_program() {
+  if (exit_code_ || pid_ == 0) return;
+  catch_termination_signals();
+  tied_child.store(static_cast<pid_t>(pid_));
 }
 
 base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view program,

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -89,6 +90,52 @@ class InheritList {
   bool ready_ = false;
 };
 
+// A job that ends every process in it when its last handle closes; none when the system refuses.
+OwnedHandle kill_on_close_job() {
+  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.get() == nullptr) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
+    return OwnedHandle();
+  }
+  return job;
+}
+
+// The child started suspended joins the job before it can start anything, then runs. A child
+// that cannot join (a system without nested jobs) runs without one.
+OwnedHandle run_in_job(const PROCESS_INFORMATION& started) {
+  OwnedHandle job = kill_on_close_job();
+  if (job.get() != nullptr && !AssignProcessToJobObject(job.get(), started.hProcess)) {
+    CloseHandle(job.release());
+  }
+  ResumeThread(started.hThread);
+  return job;
+}
+
+// The whole job where there is one, else the process alone.
+void end_child(HANDLE job, HANDLE process) {
+  if (job != nullptr) {
+    TerminateJobObject(job, 1);
+  } else if (process != nullptr) {
+    TerminateProcess(process, 1);
+  }
+}
+
+// The child that a console control event ends first; set and cleared on the main thread, read
+// on the thread the system starts for the event.
+std::atomic<HANDLE> tied_job{nullptr};
+std::atomic<HANDLE> tied_process{nullptr};
+
+BOOL WINAPI end_tied_child(DWORD) {
+  end_child(tied_job.load(), tied_process.load());
+  // Not handled here: the system's own handler then ends this program as the event asks.
+  return FALSE;
+}
+
+HANDLE handle_or_null(std::intptr_t value) { return value == -1 ? nullptr : as_handle(value); }
+
 }  // namespace
 
 bool PipeReader::is_open() const { return handle_ != -1; }
@@ -108,6 +155,11 @@ void PipeReader::close() {
 }
 
 ChildProcess::~ChildProcess() {
+  if (process_ != -1 && tied_process.load() == as_handle(process_)) {
+    tied_job.store(nullptr);
+    tied_process.store(nullptr);
+  }
+  if (job_ != -1) CloseHandle(as_handle(job_));
   if (process_ != -1) CloseHandle(as_handle(process_));
 }
 
@@ -133,7 +185,15 @@ base::Result<int, base::OsError> ChildProcess::wait() {
 }
 
 void ChildProcess::terminate() {
-  if (!exit_code_ && process_ != -1) TerminateProcess(as_handle(process_), 1);
+  if (!exit_code_) end_child(handle_or_null(job_), handle_or_null(process_));
+}
+
+void ChildProcess::end_with_this_program() {
+  if (exit_code_ || process_ == -1) return;
+  static const bool handler_added = SetConsoleCtrlHandler(end_tied_child, TRUE) != 0;
+  (void)handler_added;
+  tied_job.store(handle_or_null(job_));
+  tied_process.store(as_handle(process_));
 }
 
 base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view program,
@@ -161,14 +221,17 @@ base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view prog
 
   std::wstring command = base::utf8_to_wide(windows_command_line(program, args));
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                      nullptr, nullptr, &startup.StartupInfo, &started)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                      EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                      &startup.StartupInfo, &started)) {
     return base::fail(last_spawn_error());
   }
+  OwnedHandle job = run_in_job(started);
   CloseHandle(started.hThread);
   ChildProcess child;
   child.pid_ = started.dwProcessId;
   child.process_ = as_value(started.hProcess);
+  if (job.get() != nullptr) child.job_ = as_value(job.release());
   child.stdout_ = PipeReader(as_value(out_read.release()));
   child.stderr_ = PipeReader(as_value(err_read.release()));
   return child;

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "native/child_capture.hpp"
+#include "native/os/spawn.hpp"
 
 namespace vistrel::native {
 namespace {
@@ -72,6 +73,20 @@ TEST(SpawnWin32, StopsARunningChildWithExitCodeOne) {
   auto code = wait_captured_child(*child);
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 1);
+}
+
+// The child's job ends it with the last handle, so the child never outlives this program.
+TEST(SpawnWin32, AChildEndsWhenItsHandlesClose) {
+  HANDLE process = nullptr;
+  {
+    auto child = os::spawn_piped(probe_path(), {"sleep:60000"});
+    ASSERT_TRUE(child) << child.error().text();
+    process = OpenProcess(SYNCHRONIZE, FALSE, child->pid());
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(WaitForSingleObject(process, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+  }
+  EXPECT_EQ(WaitForSingleObject(process, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(process);
 }
 
 TEST(SpawnWin32, RefusesBatchArgumentsAndMissingPrograms) {

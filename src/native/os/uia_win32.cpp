@@ -257,7 +257,15 @@ UiaCaptureResult uia_capture_window(std::intptr_t hwnd, base::Deadline deadline)
   return walk_window(hwnd, deadline);
 }
 
-// Thread names need a newer system call than the toolchain declares; threads stay unnamed.
-void name_uia_worker_thread() {}
+// SetThreadDescription exists from Windows 10 1607 on, so it is looked up rather than linked; an
+// older system leaves the thread unnamed.
+void name_uia_worker_thread() {
+  using SetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  if (kernel32 == nullptr) return;
+  auto set_description = reinterpret_cast<SetThreadDescriptionCall>(
+      reinterpret_cast<void*>(GetProcAddress(kernel32, "SetThreadDescription")));
+  if (set_description != nullptr) set_description(GetCurrentThread(), L"vistrel-uia");
+}
 
 }  // namespace vistrel::native::os

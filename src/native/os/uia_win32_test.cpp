@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
+#include "native/os/uia.hpp"
 #include "native/uia.hpp"
 
 namespace vistrel::native {
@@ -14,6 +18,24 @@ TEST(UiaWin32, ReportsAMissingAutomationClass) {
   EXPECT_EQ(result.error().text().rfind("CUIAutomation init failed: ", 0), 0u)
       << result.error().text();
   EXPECT_NE(result.error().text().find("80040154"), std::string::npos) << result.error().text();
+}
+
+TEST(UiaWin32, NamesItsWorkerThread) {
+  using GetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  auto get_description = reinterpret_cast<GetThreadDescriptionCall>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  if (get_description == nullptr) GTEST_SKIP() << "this system keeps no thread names";
+  std::wstring name;
+  std::thread worker([&] {
+    os::name_uia_worker_thread();
+    PWSTR description = nullptr;
+    if (SUCCEEDED(get_description(GetCurrentThread(), &description))) {
+      name = description;
+      LocalFree(description);
+    }
+  });
+  worker.join();
+  EXPECT_TRUE(name == L"vistrel-uia");
 }
 
 }  // namespace

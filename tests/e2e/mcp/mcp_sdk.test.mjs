@@ -3,8 +3,10 @@
 // page and a log file, and every answer is checked. VISTREL_BIN names the binary.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, appendFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import {
+  appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync,
+} from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -171,4 +173,26 @@ test("faults come back as JSON-RPC errors or error results", async () => {
     arguments: { old: "no-such-snapshot", new: "no-such-snapshot" } });
   assert.equal(missing.isError, true);
   assert.match(textOf(missing), /^failed to read snapshot `no-such-snapshot`: /);
+});
+
+test("edge inputs get true texts", async () => {
+  const fifo = join(dir, "pipe.txt");
+  execFileSync("mkfifo", [fifo]);
+  const storage = join(dir, "fx", "storage");
+  mkdirSync(storage, { recursive: true });
+  const cases = [
+    { name: "vistrel_diff", args: { old: fifo, new: fifo }, isError: true,
+      text: `snapshot \`${fifo}\` is not a regular file` },
+    { name: "vistrel_diff", args: { old: "/dev/null", new: "/dev/null" }, isError: true,
+      text: "snapshot `/dev/null` is not a regular file" },
+    { name: "vistrel_see", args: { storage_dirs: [`${storage}/`], json: true }, isError: undefined,
+      text: '"label": "storage"' },
+    { name: "vistrel_capture", args: { storage_dirs: [`${storage}//`] }, isError: undefined,
+      text: 'summary: "storage" (native)' },
+  ];
+  for (const { name, args, isError, text } of cases) {
+    const result = await client.callTool({ name, arguments: args });
+    assert.equal(result.isError, isError, JSON.stringify(result));
+    assert.ok(textOf(result).includes(text), `${name}: ${textOf(result)}`);
+  }
 });
