@@ -219,8 +219,9 @@ std::optional<UiSample> ui_section_once(cdp::CdpClient& client) {
   model::Snapshot snapshot = model::snapshot_new({});
   double cpu_start = thread_cpu_ms();
   auto start = Clock::now();
-  auto collected =
-      cdp::collect_ui_section(client, base::deadline_after(TIMEOUT), TIMEOUT, snapshot);
+  cdp::Deadline deadline = base::deadline_after(TIMEOUT);
+  cdp::CdpPendingCall accessibility = cdp::send_ui_section(client, deadline, TIMEOUT);
+  auto collected = cdp::collect_ui_section(client, accessibility, deadline, TIMEOUT, snapshot);
   double elapsed = Millis(Clock::now() - start).count();
   double cpu = thread_cpu_ms() - cpu_start;
   if (!collected || snapshot.ui.nodes.empty()) return std::nullopt;

@@ -76,16 +76,8 @@ std::optional<std::uint64_t> leading_reply_id(std::string_view head) {
   return base::parse_decimal_digits(head.substr(0, end), base::kU64Max);
 }
 
-// The reply to one call as read: the message, with its result left as text when asked.
-struct ReplyMessage {
-  json::Value message;
-  std::string text;
-  std::optional<std::pair<std::size_t, std::size_t>> result_span;  // offset and size in `text`
-  std::optional<std::uint64_t> oversized;  // the length of a reply too big to keep
-};
-
 // The browser's refusal, or the refusal of a reply that was too big to keep.
-std::optional<CdpRemoteError> refusal_of(std::string_view method, const ReplyMessage& reply,
+std::optional<CdpRemoteError> refusal_of(std::string_view method, const CdpReplyMessage& reply,
                                          std::uint64_t limit) {
   if (reply.oversized) {
     return CdpRemoteError{
@@ -96,77 +88,127 @@ std::optional<CdpRemoteError> refusal_of(std::string_view method, const ReplyMes
   return refusal_of(method, reply.message);
 }
 
-CdpResult<ReplyMessage> send_and_await(CdpClient& client, std::string_view method,
-                                       const json::Value& params, Deadline deadline,
-                                       std::uint64_t timeout_ms, bool result_as_text) {
-  std::uint64_t id = client.next_id;
-  client.next_id = id + 1 == 0 ? 1 : id + 1;
-  std::string request = request_text(id, method, params);
-  if (request.size() > client.conn.max_frame()) {
-    return fail(CollectError::protocol(
-        fmt::format("outgoing WebSocket frame ({} bytes) exceeds max frame limit ({} bytes)",
-                    request.size(), client.conn.max_frame())));
+// Keeps the reply when its call is awaited; a reply to any other id is stale and dropped.
+void keep_reply(CdpClient& client, std::uint64_t id, CdpReplyMessage reply) {
+  auto call = client.awaited.find(id);
+  if (call != client.awaited.end()) call->second = std::move(reply);
+}
+
+// Where a message read off the connection goes: a reply to an awaited call is kept by id, an
+// event queued, anything else dropped. While a call waits, a text message that is not JSON
+// fails it and only an integer id makes a reply; during the watch window such a message is
+// dropped, and so is any message with an "id" that is not the reply of an awaited call.
+CdpResult<void> file_message(CdpClient& client, WsMessage message, bool watching) {
+  if (message.kind == WsMessage::Kind::Oversized) {
+    if (auto id = leading_reply_id(message.data)) {
+      keep_reply(client, *id, CdpReplyMessage{json::Value(), {}, std::nullopt, message.size});
+    }
+    return {};
   }
-  auto sent = send_ws_frame(client.conn, WsOpcode::Text, request, deadline, timeout_ms);
-  if (!sent) return fail(std::move(sent).error());
+  if (message.kind == WsMessage::Kind::Binary) return {};
+  std::optional<std::string_view> result_text;
+  auto value = json::parse_value_keeping(message.data, CDP_JSON_OPTIONS, "result", result_text);
+  if (!value) {
+    if (watching) return {};
+    return fail(CollectError::protocol(
+        fmt::format("invalid JSON in CDP message: {}", value.error().text())));
+  }
+  const json::Value* reply_id = value->find("id");
+  if (reply_id != nullptr && reply_id->as_u64()) {
+    CdpReplyMessage reply{std::move(*value), {}, std::nullopt, std::nullopt};
+    if (result_text) {
+      reply.result_span.emplace(result_text->data() - message.data.data(), result_text->size());
+    }
+    reply.text = std::move(message.data);
+    keep_reply(client, *reply_id->as_u64(), std::move(reply));
+    return {};
+  }
+  if (watching && reply_id != nullptr) return {};
+  queue_if_event(client, *value);
+  return {};
+}
+
+CdpResult<CdpReplyMessage> await_reply(CdpClient& client, const CdpPendingCall& call,
+                                       std::uint64_t timeout_ms) {
+  if (call.failure) return fail(*call.failure);
   while (true) {
-    auto message = read_ws_message(client.conn, deadline, timeout_ms);
-    if (!message) return fail(std::move(message).error());
-    if (message->kind == WsMessage::Kind::Oversized) {
-      if (leading_reply_id(message->data) == id) {
-        return ReplyMessage{json::Value(), {}, std::nullopt, message->size};
-      }
-      continue;
+    auto kept = client.awaited.find(call.id);
+    if (kept == client.awaited.end()) {
+      return fail(CollectError::protocol(fmt::format("CDP call `{}` awaited twice", call.method)));
     }
-    if (message->kind == WsMessage::Kind::Binary) continue;
-    std::optional<std::string_view> result_text;
-    auto value = result_as_text ? json::parse_value_keeping(message->data, CDP_JSON_OPTIONS,
-                                                            "result", result_text)
-                                : json::parse_value(message->data, CDP_JSON_OPTIONS);
-    if (!value) {
-      return fail(CollectError::protocol(
-          fmt::format("invalid JSON in CDP message: {}", value.error().text())));
-    }
-    const json::Value* reply_id = value->find("id");
-    if (reply_id != nullptr && reply_id->as_u64()) {
-      if (*reply_id->as_u64() != id) continue;
-      ReplyMessage reply{std::move(*value), {}, std::nullopt, std::nullopt};
-      if (result_text) {
-        reply.result_span.emplace(result_text->data() - message->data.data(), result_text->size());
-      }
-      reply.text = std::move(message->data);
+    if (kept->second) {
+      CdpReplyMessage reply = std::move(*kept->second);
+      client.awaited.erase(kept);
       return reply;
     }
-    queue_if_event(client, *value);
+    auto message = read_ws_message(client.conn, call.deadline, timeout_ms);
+    if (!message) return fail(std::move(message).error());
+    if (auto filed = file_message(client, std::move(*message), false); !filed) {
+      return fail(std::move(filed).error());
+    }
   }
 }
+
+json::Value empty_object() { return json::Value(json::Value::Object{}); }
 
 }  // namespace
 
-CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
-                             Deadline deadline, std::uint64_t timeout_ms) {
-  auto reply = send_and_await(client, method, params, deadline, timeout_ms, false);
-  if (!reply) return fail(std::move(reply).error());
-  if (auto refusal = refusal_of(method, *reply, client.conn.max_frame())) {
-    return CdpReply(fail(std::move(*refusal)));
+CdpPendingCall cdp_send(CdpClient& client, std::string_view method, const json::Value& params,
+                        Deadline deadline, std::uint64_t timeout_ms) {
+  CdpPendingCall call{client.next_id, std::string(method), deadline, std::nullopt};
+  client.next_id = call.id + 1 == 0 ? 1 : call.id + 1;
+  std::string request = request_text(call.id, method, params);
+  if (request.size() > client.conn.max_frame()) {
+    call.failure = CollectError::protocol(
+        fmt::format("outgoing WebSocket frame ({} bytes) exceeds max frame limit ({} bytes)",
+                    request.size(), client.conn.max_frame()));
+    return call;
   }
-  json::Value::Object& members = *reply->message.as_object();
-  auto result = members.find("result");
-  if (result == members.end()) return json::Value(json::Value::Object{});
-  return std::move(result->second);
+  auto sent = send_ws_frame(client.conn, WsOpcode::Text, request, deadline, timeout_ms);
+  if (!sent) {
+    call.failure = std::move(sent).error();
+    return call;
+  }
+  client.awaited.emplace(call.id, std::nullopt);
+  return call;
 }
 
-CdpResult<CdpTextReply> cdp_call_text(CdpClient& client, std::string_view method,
-                                      const json::Value& params, Deadline deadline,
-                                      std::uint64_t timeout_ms) {
-  auto reply = send_and_await(client, method, params, deadline, timeout_ms, true);
+CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call,
+                              std::uint64_t timeout_ms) {
+  auto reply = await_reply(client, call, timeout_ms);
   if (!reply) return fail(std::move(reply).error());
-  if (auto refusal = refusal_of(method, *reply, client.conn.max_frame())) {
+  if (auto refusal = refusal_of(call.method, *reply, client.conn.max_frame())) {
+    return CdpReply(fail(std::move(*refusal)));
+  }
+  if (!reply->result_span) return empty_object();
+  auto [offset, size] = *reply->result_span;
+  // Checked as part of the message already.
+  return std::move(
+      json::parse_value(std::string_view(reply->text).substr(offset, size), CDP_JSON_OPTIONS)
+          .value());
+}
+
+CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& call,
+                                       std::uint64_t timeout_ms) {
+  auto reply = await_reply(client, call, timeout_ms);
+  if (!reply) return fail(std::move(reply).error());
+  if (auto refusal = refusal_of(call.method, *reply, client.conn.max_frame())) {
     return CdpTextReply(fail(std::move(*refusal)));
   }
   if (!reply->result_span) return CdpResultText("{}", 0, 2);
   auto [offset, size] = *reply->result_span;
   return CdpResultText(std::move(reply->text), offset, size);
+}
+
+CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
+                             Deadline deadline, std::uint64_t timeout_ms) {
+  return cdp_await(client, cdp_send(client, method, params, deadline, timeout_ms), timeout_ms);
+}
+
+CdpResult<CdpTextReply> cdp_call_text(CdpClient& client, std::string_view method,
+                                      const json::Value& params, Deadline deadline,
+                                      std::uint64_t timeout_ms) {
+  return cdp_await_text(client, cdp_send(client, method, params, deadline, timeout_ms), timeout_ms);
 }
 
 void queue_cdp_event(CdpClient& client, CdpEvent event) {
@@ -185,10 +227,9 @@ CdpResult<std::vector<CdpEvent>> drain_cdp_events(CdpClient& client, std::uint64
         if (kind == CollectError::Kind::Timeout || kind == CollectError::Kind::Connection) break;
         return fail(std::move(message).error());
       }
-      if (message->kind != WsMessage::Kind::Text) continue;
-      auto value = json::parse_value(message->data, CDP_JSON_OPTIONS);
-      if (!value || value->find("id") != nullptr) continue;
-      queue_if_event(client, *value);
+      if (auto filed = file_message(client, std::move(*message), true); !filed) {
+        return fail(std::move(filed).error());
+      }
     }
   }
   std::vector<CdpEvent> events(std::make_move_iterator(client.events.begin()),
@@ -201,15 +242,19 @@ Deadline step_deadline(Deadline overall, std::uint64_t timeout_ms) {
   return base::earliest(overall, base::deadline_after(std::max<std::uint64_t>(timeout_ms, 1)));
 }
 
-CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::string_view expression,
-                                                   bool await_promise, Deadline deadline,
-                                                   std::uint64_t timeout_ms) {
+CdpPendingCall cdp_send_evaluate(CdpClient& client, std::string_view expression, bool await_promise,
+                                 Deadline deadline, std::uint64_t timeout_ms) {
   json::Value::Object params{{"awaitPromise", await_promise},
                              {"expression", std::string(expression)},
                              {"returnByValue", true},
                              {"silent", true}};
-  auto reply =
-      cdp_call(client, "Runtime.evaluate", json::Value(std::move(params)), deadline, timeout_ms);
+  return cdp_send(client, "Runtime.evaluate", json::Value(std::move(params)), deadline, timeout_ms);
+}
+
+CdpResult<std::optional<json::Value>> cdp_await_evaluate(CdpClient& client,
+                                                         const CdpPendingCall& call,
+                                                         std::uint64_t timeout_ms) {
+  auto reply = cdp_await(client, call, timeout_ms);
   if (!reply) return fail(std::move(reply).error());
   if (!*reply) return std::optional<json::Value>{};
   json::Value& result = reply->value();
@@ -224,6 +269,14 @@ CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::strin
     if (decoded) return std::optional<json::Value>(std::move(decoded).value());
   }
   return std::optional<json::Value>(*value);
+}
+
+CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::string_view expression,
+                                                   bool await_promise, Deadline deadline,
+                                                   std::uint64_t timeout_ms) {
+  return cdp_await_evaluate(
+      client, cdp_send_evaluate(client, expression, await_promise, deadline, timeout_ms),
+      timeout_ms);
 }
 
 CdpResult<void> cdp_call_with_timeout(CdpClient& client, std::string_view method, Deadline overall,
