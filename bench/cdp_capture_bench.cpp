@@ -16,7 +16,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -147,25 +146,12 @@ bool send_sequential(cdp::CdpClient& client, const std::vector<RawCommand>& comm
 // Every request written before the first reply is read; replies are matched by id.
 bool send_pipelined(cdp::CdpClient& client, const std::vector<RawCommand>& commands) {
   cdp::Deadline deadline = base::deadline_after(TIMEOUT);
-  std::set<std::uint64_t> waiting;
+  std::vector<cdp::CdpPendingCall> calls;
   for (const RawCommand& command : commands) {
-    std::uint64_t id = client.next_id++;
-    json::Value request(json::Value::Object{{"id", json::Value(id)},
-                                            {"method", json::Value(command.method)},
-                                            {"params", command.params}});
-    if (!cdp::send_ws_frame(client.conn, cdp::WsOpcode::Text, json::to_json_text(request), deadline,
-                            TIMEOUT)) {
-      return false;
-    }
-    waiting.insert(id);
+    calls.push_back(cdp::cdp_send(client, command.method, command.params, deadline, TIMEOUT));
   }
-  while (!waiting.empty()) {
-    auto message = cdp::read_ws_message(client.conn, deadline, TIMEOUT);
-    if (!message) return false;
-    auto value = json::parse_value(message->data, cdp::CDP_JSON_OPTIONS);
-    if (!value) return false;
-    const json::Value* id = value->find("id");
-    if (id != nullptr && id->as_u64()) waiting.erase(*id->as_u64());
+  for (const cdp::CdpPendingCall& call : calls) {
+    if (!cdp::cdp_await(client, call, TIMEOUT)) return false;
   }
   return true;
 }
