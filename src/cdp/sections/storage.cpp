@@ -52,6 +52,17 @@ class StorageSink {
   std::uint64_t total_;
 };
 
+CdpPendingCall send_step(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+                         std::string_view method, const json::Value& params) {
+  return cdp_send(client, method, params, step_deadline(overall, timeout_ms), timeout_ms);
+}
+
+CdpPendingCall send_step_evaluate(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+                                  std::string_view script, bool await_promise) {
+  return cdp_send_evaluate(client, script, await_promise, step_deadline(overall, timeout_ms),
+                           timeout_ms);
+}
+
 struct StorageCapture {
   CdpClient& client;
   Deadline overall;
@@ -60,11 +71,10 @@ struct StorageCapture {
   StorageSink sink;
 
   CdpPendingCall send(std::string_view method, const json::Value& params) {
-    return cdp_send(client, method, params, step_deadline(overall, timeout_ms), timeout_ms);
+    return send_step(client, overall, timeout_ms, method, params);
   }
   CdpPendingCall send_evaluate(std::string_view script, bool await_promise) {
-    return cdp_send_evaluate(client, script, await_promise, step_deadline(overall, timeout_ms),
-                             timeout_ms);
+    return send_step_evaluate(client, overall, timeout_ms, script, await_promise);
   }
   CdpResult<CdpReply> call(std::string_view method, const json::Value& params) {
     return cdp_await(client, send(method, params), timeout_ms);
@@ -262,11 +272,10 @@ CdpResult<void> collect_caches(StorageCapture& capture, const StorageCalls& call
 StorageCalls send_storage_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
                                   const model::TargetMeta& meta) {
   auto send = [&](std::string_view method, const json::Value& params) {
-    return cdp_send(client, method, params, step_deadline(overall, timeout_ms), timeout_ms);
+    return send_step(client, overall, timeout_ms, method, params);
   };
   auto send_evaluate = [&](std::string_view script, bool await_promise) {
-    return cdp_send_evaluate(client, script, await_promise, step_deadline(overall, timeout_ms),
-                             timeout_ms);
+    return send_step_evaluate(client, overall, timeout_ms, script, await_promise);
   };
   StorageCalls calls;
   calls.origin = meta.url ? http_url_origin(*meta.url) : std::nullopt;
