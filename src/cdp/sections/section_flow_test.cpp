@@ -63,12 +63,12 @@ TEST(StorageFlow, AsksTheProtocolAndFallsBackWhereItRefuses) {
           4,
           R"({"caches":[{"cacheName":"c1","cacheId":"id1"},{"cacheName":"c2"},{"cacheId":"x"}]})"),
       reply(5, R"({"cookies":[{"name":"c","value":"1","path":"/"},{"value":"no name"}]})"),
+      reply(6, R"({"cacheDataEntries":[{}],"returnCount":3})"),
       reply(
-          6,
+          7,
           R"({"databaseWithObjectStores":{"objectStores":[{"name":"users"},{"name":"logs","count":2},{"nameless":1}]}})"),
-      error_reply(7),
-      evaluated(8, R"([{"name":"db","stores":[{"name":"users","count":12}]}])"),
-      reply(9, R"({"cacheDataEntries":[{}],"returnCount":3})"),
+      error_reply(8),
+      evaluated(9, R"([{"name":"db","stores":[{"name":"users","count":12}]}])"),
   });
   model::Snapshot snapshot = page_at(ORIGIN + "/page");
   ASSERT_TRUE(collect_storage(browser, snapshot));
@@ -83,15 +83,17 @@ TEST(StorageFlow, AsksTheProtocolAndFallsBackWhereItRefuses) {
                 storage_item(StorageKind::cache_storage, ORIGIN, "c2", "cache"),
             }));
   std::vector<json::Value> sent = browser.sent();
-  EXPECT_EQ(browser.methods(),
-            (std::vector<std::string>{
-                "Runtime.evaluate", "Network.getCookies", "IndexedDB.requestDatabaseNames",
-                "CacheStorage.requestCacheNames", "Storage.getCookies", "IndexedDB.requestDatabase",
-                "IndexedDB.requestDatabase", "Runtime.evaluate", "CacheStorage.requestEntries"}));
-  EXPECT_EQ(*sent[5].find("params"),
+  // The entry counts go out with the databases, once their names are in.
+  EXPECT_EQ(
+      browser.methods(),
+      (std::vector<std::string>{
+          "Runtime.evaluate", "Network.getCookies", "IndexedDB.requestDatabaseNames",
+          "CacheStorage.requestCacheNames", "Storage.getCookies", "CacheStorage.requestEntries",
+          "IndexedDB.requestDatabase", "IndexedDB.requestDatabase", "Runtime.evaluate"}));
+  EXPECT_EQ(*sent[5].find("params"), parse(R"({"cacheId":"id1","pageSize":1,"skipCount":0})"));
+  EXPECT_EQ(*sent[6].find("params"),
             parse(R"({"databaseName":"db","securityOrigin":"http://127.0.0.1:8000"})"));
-  EXPECT_EQ(*sent[7].find("params")->find("expression"), json::Value(INDEXED_DB_SCRIPT));
-  EXPECT_EQ(*sent[8].find("params"), parse(R"({"cacheId":"id1","pageSize":1,"skipCount":0})"));
+  EXPECT_EQ(*sent[8].find("params")->find("expression"), json::Value(INDEXED_DB_SCRIPT));
 }
 
 TEST(StorageFlow, UsesOnlyPageScriptsWithoutAnOrigin) {

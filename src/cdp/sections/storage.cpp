@@ -63,12 +63,19 @@ CdpPendingCall send_step_evaluate(CdpClient& client, Deadline overall, std::uint
                            timeout_ms);
 }
 
+// The caches the protocol names, each with its entry-count call when it has an id.
+struct CacheCalls {
+  CdpResult<CdpReply> names;
+  std::vector<std::pair<const std::string*, std::optional<CdpPendingCall>>> named;
+};
+
 struct StorageCapture {
   CdpClient& client;
   Deadline overall;
   std::uint64_t timeout_ms;
   std::optional<std::string> origin;
   StorageSink sink;
+  std::optional<CacheCalls> caches;  // read ahead, so that their calls join the databases'
 
   CdpPendingCall send(std::string_view method, const json::Value& params) {
     return send_step(client, overall, timeout_ms, method, params);
@@ -196,6 +203,31 @@ CdpResult<void> fill_missing_counts(StorageCapture& capture, std::vector<Databas
   return {};
 }
 
+// Reads the cache names and sends the entry-count calls, once. A transport failure is kept for
+// collect_caches, so that the databases before it are read as they would be without it.
+void send_cache_entries(StorageCapture& capture, const StorageCalls& calls) {
+  if (capture.caches) return;
+  CacheCalls& found = capture.caches.emplace(
+      CacheCalls{cdp_await(capture.client, calls.caches, capture.timeout_ms), {}});
+  if (!found.names || !*found.names) return;
+  const json::Value::Array* caches = member_array(&found.names->value(), "caches");
+  if (caches == nullptr) return;
+  std::size_t taken = 0;
+  for (const json::Value& cache : *caches) {
+    if (taken++ == CDP_STORAGE_MAX_CACHES) break;
+    const std::string* name = member_string(&cache, "cacheName");
+    if (name == nullptr) continue;
+    std::optional<CdpPendingCall> entries;
+    if (const std::string* id = member_string(&cache, "cacheId")) {
+      json::Value params(json::Value::Object{{"cacheId", json::Value(*id)},
+                                             {"pageSize", json::Value(1)},
+                                             {"skipCount", json::Value(0)}});
+      entries = capture.send("CacheStorage.requestEntries", params);
+    }
+    found.named.emplace_back(name, std::move(entries));
+  }
+}
+
 CdpResult<void> collect_indexed_db(StorageCapture& capture, const StorageCalls& calls) {
   if (!capture.origin) return add_databases_from_script(capture, calls.databases);
   auto reply = cdp_await(capture.client, calls.databases, capture.timeout_ms);
@@ -203,8 +235,10 @@ CdpResult<void> collect_indexed_db(StorageCapture& capture, const StorageCalls& 
   if (!*reply) {
     return add_databases_from_script(capture, capture.send_evaluate(INDEXED_DB_SCRIPT, true));
   }
+  std::vector<std::string> names = database_names(reply->value());
+  if (!names.empty()) send_cache_entries(capture, calls);
   bool counts_missing = false;
-  auto found = read_databases(capture, database_names(reply->value()), counts_missing);
+  auto found = read_databases(capture, names, counts_missing);
   if (!found) return base::fail(std::move(found).error());
   if (counts_missing && !base::is_expired(capture.overall)) {
     auto filled = fill_missing_counts(capture, *found);
@@ -231,31 +265,16 @@ CdpResult<void> add_caches_from_script(StorageCapture& capture, const CdpPending
   return {};
 }
 
-// The entry count of every cache with an id, asked for at once; the answers are read in order.
+// The entry counts, asked for together with the databases; the answers are read in order.
 CdpResult<void> collect_caches(StorageCapture& capture, const StorageCalls& calls) {
   if (!capture.origin) return add_caches_from_script(capture, calls.caches);
-  auto reply = cdp_await(capture.client, calls.caches, capture.timeout_ms);
-  if (!reply) return base::fail(std::move(reply).error());
-  if (!*reply)
+  send_cache_entries(capture, calls);
+  CacheCalls& found = *capture.caches;
+  if (!found.names) return base::fail(std::move(found.names).error());
+  if (!*found.names) {
     return add_caches_from_script(capture, capture.send_evaluate(CACHE_NAMES_SCRIPT, true));
-  const json::Value::Array* caches = member_array(&reply->value(), "caches");
-  if (caches == nullptr) return {};
-  std::vector<std::pair<const std::string*, std::optional<CdpPendingCall>>> named;
-  std::size_t taken = 0;
-  for (const json::Value& cache : *caches) {
-    if (taken++ == CDP_STORAGE_MAX_CACHES) break;
-    const std::string* name = member_string(&cache, "cacheName");
-    if (name == nullptr) continue;
-    std::optional<CdpPendingCall> entries;
-    if (const std::string* id = member_string(&cache, "cacheId")) {
-      json::Value params(json::Value::Object{{"cacheId", json::Value(*id)},
-                                             {"pageSize", json::Value(1)},
-                                             {"skipCount", json::Value(0)}});
-      entries = capture.send("CacheStorage.requestEntries", params);
-    }
-    named.emplace_back(name, std::move(entries));
   }
-  for (const auto& [name, entries] : named) {
+  for (const auto& [name, entries] : found.named) {
     std::string value = "cache";
     if (entries) {
       auto counted = cdp_await(capture.client, *entries, capture.timeout_ms);
@@ -295,7 +314,8 @@ StorageCalls send_storage_section(CdpClient& client, Deadline overall, std::uint
 CdpResult<void> collect_storage_section(CdpClient& client, const StorageCalls& calls,
                                         Deadline overall, std::uint64_t timeout_ms,
                                         model::Snapshot& snapshot) {
-  StorageCapture capture{client, overall, timeout_ms, calls.origin, StorageSink(snapshot.storage)};
+  StorageCapture capture{
+      client, overall, timeout_ms, calls.origin, StorageSink(snapshot.storage), std::nullopt};
   for (auto step : {collect_web_storage, collect_cookies, collect_indexed_db, collect_caches}) {
     auto done = step(capture, calls);
     if (!done) return done;
