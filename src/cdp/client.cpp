@@ -88,10 +88,10 @@ std::optional<CdpRemoteError> refusal_of(std::string_view method, const CdpReply
   return refusal_of(method, reply.message);
 }
 
-// Keeps the reply when its call is awaited; a reply to any other id is stale and dropped.
+// Keeps the first reply of an awaited call; a reply to any other id is stale and dropped.
 void keep_reply(CdpClient& client, std::uint64_t id, CdpReplyMessage reply) {
   auto call = client.awaited.find(id);
-  if (call != client.awaited.end()) call->second = std::move(reply);
+  if (call != client.awaited.end() && !call->second) call->second = std::move(reply);
 }
 
 // Where a message read off the connection goes: a reply to an awaited call is kept by id, an
