@@ -149,8 +149,6 @@ CdpResult<CdpReplyMessage> await_reply(CdpClient& client, const CdpPendingCall& 
   }
 }
 
-json::Value empty_object() { return json::Value(json::Value::Object{}); }
-
 }  // namespace
 
 CdpPendingCall cdp_send(CdpClient& client, std::string_view method, const json::Value& params,
@@ -173,21 +171,6 @@ CdpPendingCall cdp_send(CdpClient& client, std::string_view method, const json::
   return call;
 }
 
-CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call,
-                              std::uint64_t timeout_ms) {
-  auto reply = await_reply(client, call, timeout_ms);
-  if (!reply) return fail(std::move(reply).error());
-  if (auto refusal = refusal_of(call.method, *reply, client.conn.max_frame())) {
-    return CdpReply(fail(std::move(*refusal)));
-  }
-  if (!reply->result_span) return empty_object();
-  auto [offset, size] = *reply->result_span;
-  // Checked as part of the message already.
-  return std::move(
-      json::parse_value(std::string_view(reply->text).substr(offset, size), CDP_JSON_OPTIONS)
-          .value());
-}
-
 CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& call,
                                        std::uint64_t timeout_ms) {
   auto reply = await_reply(client, call, timeout_ms);
@@ -198,6 +181,15 @@ CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& 
   if (!reply->result_span) return CdpResultText("{}", 0, 2);
   auto [offset, size] = *reply->result_span;
   return CdpResultText(std::move(reply->text), offset, size);
+}
+
+CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call,
+                              std::uint64_t timeout_ms) {
+  auto reply = cdp_await_text(client, call, timeout_ms);
+  if (!reply) return fail(std::move(reply).error());
+  if (!*reply) return CdpReply(fail(std::move(reply->error())));
+  // Checked as part of the message already.
+  return json::parse_value(reply->value().text(), CDP_JSON_OPTIONS).value();
 }
 
 CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
