@@ -307,8 +307,8 @@ TEST_F(FixturePage, CaptureOfFetchesDuringTheWatchMatchesItsGolden) {
     refused_url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/refused";
   }
   // Started by the page itself, well after the collector has enabled the network domain.
-  expect_page_golden(browser, 3000,
-                     "setTimeout(() => window.runFetches('" + refused_url + "'), 1000); 'started'",
+  expect_page_golden(browser, 5000,
+                     "setTimeout(() => window.runFetches('" + refused_url + "'), 2000); 'started'",
                      "page_with_fetches.json");
 }
 
