@@ -40,22 +40,18 @@ void queue_if_event(CdpClient& client, json::Value& message) {
   queue_cdp_event(client, CdpEvent{*method->second.as_string(), std::move(event_params)});
 }
 
-CdpReply reply_of(std::string_view method, json::Value& message) {
-  json::Value::Object& members = *message.as_object();
-  auto error = members.find("error");
-  if (error != members.end()) {
-    CdpRemoteError refusal{std::string(method), "unknown CDP error", 0};
-    if (const json::Value* text = error->second.find("message"); text && text->is_string()) {
-      refusal.message = *text->as_string();
-    }
-    if (const json::Value* code = error->second.find("code"); code && code->as_i64()) {
-      refusal.code = *code->as_i64();
-    }
-    return fail(std::move(refusal));
+// The browser's refusal, when the reply has an "error" member.
+std::optional<CdpRemoteError> refusal_of(std::string_view method, const json::Value& message) {
+  const json::Value* error = message.find("error");
+  if (error == nullptr) return std::nullopt;
+  CdpRemoteError refusal{std::string(method), "unknown CDP error", 0};
+  if (const json::Value* text = error->find("message"); text && text->is_string()) {
+    refusal.message = *text->as_string();
   }
-  auto result = members.find("result");
-  if (result == members.end()) return json::Value(json::Value::Object{});
-  return std::move(result->second);
+  if (const json::Value* code = error->find("code"); code && code->as_i64()) {
+    refusal.code = *code->as_i64();
+  }
+  return refusal;
 }
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -80,49 +76,131 @@ std::optional<std::uint64_t> leading_reply_id(std::string_view head) {
   return base::parse_decimal_digits(head.substr(0, end), base::kU64Max);
 }
 
-// The answer to a call whose reply was too big to keep.
-CdpReply oversized_reply(std::string_view method, std::uint64_t size, std::uint64_t limit) {
-  return fail(CdpRemoteError{
-      std::string(method),
-      fmt::format("message of {} bytes exceeds the limit of {} bytes", size, limit), 0});
+// The browser's refusal, or the refusal of a reply that was too big to keep.
+std::optional<CdpRemoteError> refusal_of(std::string_view method, const CdpReplyMessage& reply,
+                                         std::uint64_t limit) {
+  if (reply.oversized) {
+    return CdpRemoteError{
+        std::string(method),
+        fmt::format("message of {} bytes exceeds the limit of {} bytes", *reply.oversized, limit),
+        0};
+  }
+  return refusal_of(method, reply.message);
+}
+
+// Keeps the first reply of an awaited call; a reply to any other id is stale and dropped.
+void keep_reply(CdpClient& client, std::uint64_t id, CdpReplyMessage reply) {
+  auto call = client.awaited.find(id);
+  if (call != client.awaited.end() && !call->second) call->second = std::move(reply);
+}
+
+// Where a message read off the connection goes: a reply to an awaited call is kept by id, an
+// event queued, anything else dropped. While a call waits, a text message that is not JSON
+// fails it and only an integer id makes a reply; during the watch window such a message is
+// dropped, and so is any message with an "id" that is not the reply of an awaited call.
+CdpResult<void> file_message(CdpClient& client, WsMessage message, bool watching) {
+  if (message.kind == WsMessage::Kind::Oversized) {
+    if (auto id = leading_reply_id(message.data)) {
+      keep_reply(client, *id, CdpReplyMessage{json::Value(), {}, std::nullopt, message.size});
+    }
+    return {};
+  }
+  if (message.kind == WsMessage::Kind::Binary) return {};
+  std::optional<std::string_view> result_text;
+  auto value = json::parse_value_keeping(message.data, CDP_JSON_OPTIONS, "result", result_text);
+  if (!value) {
+    if (watching) return {};
+    return fail(CollectError::protocol(
+        fmt::format("invalid JSON in CDP message: {}", value.error().text())));
+  }
+  const json::Value* reply_id = value->find("id");
+  if (reply_id != nullptr && reply_id->as_u64()) {
+    CdpReplyMessage reply{std::move(*value), {}, std::nullopt, std::nullopt};
+    if (result_text) {
+      reply.result_span.emplace(result_text->data() - message.data.data(), result_text->size());
+    }
+    reply.text = std::move(message.data);
+    keep_reply(client, *reply_id->as_u64(), std::move(reply));
+    return {};
+  }
+  if (watching && reply_id != nullptr) return {};
+  queue_if_event(client, *value);
+  return {};
+}
+
+CdpResult<CdpReplyMessage> await_reply(CdpClient& client, const CdpPendingCall& call,
+                                       std::uint64_t timeout_ms) {
+  if (call.failure) return fail(*call.failure);
+  while (true) {
+    auto kept = client.awaited.find(call.id);
+    if (kept == client.awaited.end()) {
+      return fail(CollectError::protocol(fmt::format("CDP call `{}` awaited twice", call.method)));
+    }
+    if (kept->second) {
+      CdpReplyMessage reply = std::move(*kept->second);
+      client.awaited.erase(kept);
+      return reply;
+    }
+    auto message = read_ws_message(client.conn, call.deadline, timeout_ms);
+    if (!message) return fail(std::move(message).error());
+    if (auto filed = file_message(client, std::move(*message), false); !filed) {
+      return fail(std::move(filed).error());
+    }
+  }
 }
 
 }  // namespace
 
-CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
-                             Deadline deadline, std::uint64_t timeout_ms) {
-  std::uint64_t id = client.next_id;
-  client.next_id = id + 1 == 0 ? 1 : id + 1;
-  std::string request = request_text(id, method, params);
+CdpPendingCall cdp_send(CdpClient& client, std::string_view method, const json::Value& params,
+                        Deadline deadline, std::uint64_t timeout_ms) {
+  CdpPendingCall call{client.next_id, std::string(method), deadline, std::nullopt};
+  client.next_id = call.id + 1 == 0 ? 1 : call.id + 1;
+  std::string request = request_text(call.id, method, params);
   if (request.size() > client.conn.max_frame()) {
-    return fail(CollectError::protocol(
+    call.failure = CollectError::protocol(
         fmt::format("outgoing WebSocket frame ({} bytes) exceeds max frame limit ({} bytes)",
-                    request.size(), client.conn.max_frame())));
+                    request.size(), client.conn.max_frame()));
+    return call;
   }
   auto sent = send_ws_frame(client.conn, WsOpcode::Text, request, deadline, timeout_ms);
-  if (!sent) return fail(std::move(sent).error());
-  while (true) {
-    auto message = read_ws_message(client.conn, deadline, timeout_ms);
-    if (!message) return fail(std::move(message).error());
-    if (message->kind == WsMessage::Kind::Oversized) {
-      if (leading_reply_id(message->data) == id) {
-        return oversized_reply(method, message->size, client.conn.max_frame());
-      }
-      continue;
-    }
-    if (message->kind == WsMessage::Kind::Binary) continue;
-    auto value = json::parse_value(message->data, CDP_JSON_OPTIONS);
-    if (!value) {
-      return fail(CollectError::protocol(
-          fmt::format("invalid JSON in CDP message: {}", value.error().text())));
-    }
-    const json::Value* reply_id = value->find("id");
-    if (reply_id != nullptr && reply_id->as_u64()) {
-      if (*reply_id->as_u64() == id) return reply_of(method, *value);
-      continue;
-    }
-    queue_if_event(client, *value);
+  if (!sent) {
+    call.failure = std::move(sent).error();
+    return call;
   }
+  client.awaited.emplace(call.id, std::nullopt);
+  return call;
+}
+
+CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& call,
+                                       std::uint64_t timeout_ms) {
+  auto reply = await_reply(client, call, timeout_ms);
+  if (!reply) return fail(std::move(reply).error());
+  if (auto refusal = refusal_of(call.method, *reply, client.conn.max_frame())) {
+    return CdpTextReply(fail(std::move(*refusal)));
+  }
+  if (!reply->result_span) return CdpResultText("{}", 0, 2);
+  auto [offset, size] = *reply->result_span;
+  return CdpResultText(std::move(reply->text), offset, size);
+}
+
+CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call,
+                              std::uint64_t timeout_ms) {
+  auto reply = cdp_await_text(client, call, timeout_ms);
+  if (!reply) return fail(std::move(reply).error());
+  if (!*reply) return CdpReply(fail(std::move(reply->error())));
+  // Checked as part of the message already.
+  return json::parse_value(reply->value().text(), CDP_JSON_OPTIONS).value();
+}
+
+CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
+                             Deadline deadline, std::uint64_t timeout_ms) {
+  return cdp_await(client, cdp_send(client, method, params, deadline, timeout_ms), timeout_ms);
+}
+
+CdpResult<CdpTextReply> cdp_call_text(CdpClient& client, std::string_view method,
+                                      const json::Value& params, Deadline deadline,
+                                      std::uint64_t timeout_ms) {
+  return cdp_await_text(client, cdp_send(client, method, params, deadline, timeout_ms), timeout_ms);
 }
 
 void queue_cdp_event(CdpClient& client, CdpEvent event) {
@@ -141,10 +219,9 @@ CdpResult<std::vector<CdpEvent>> drain_cdp_events(CdpClient& client, std::uint64
         if (kind == CollectError::Kind::Timeout || kind == CollectError::Kind::Connection) break;
         return fail(std::move(message).error());
       }
-      if (message->kind != WsMessage::Kind::Text) continue;
-      auto value = json::parse_value(message->data, CDP_JSON_OPTIONS);
-      if (!value || value->find("id") != nullptr) continue;
-      queue_if_event(client, *value);
+      if (auto filed = file_message(client, std::move(*message), true); !filed) {
+        return fail(std::move(filed).error());
+      }
     }
   }
   std::vector<CdpEvent> events(std::make_move_iterator(client.events.begin()),
@@ -157,15 +234,19 @@ Deadline step_deadline(Deadline overall, std::uint64_t timeout_ms) {
   return base::earliest(overall, base::deadline_after(std::max<std::uint64_t>(timeout_ms, 1)));
 }
 
-CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::string_view expression,
-                                                   bool await_promise, Deadline deadline,
-                                                   std::uint64_t timeout_ms) {
+CdpPendingCall cdp_send_evaluate(CdpClient& client, std::string_view expression, bool await_promise,
+                                 Deadline deadline, std::uint64_t timeout_ms) {
   json::Value::Object params{{"awaitPromise", await_promise},
                              {"expression", std::string(expression)},
                              {"returnByValue", true},
                              {"silent", true}};
-  auto reply =
-      cdp_call(client, "Runtime.evaluate", json::Value(std::move(params)), deadline, timeout_ms);
+  return cdp_send(client, "Runtime.evaluate", json::Value(std::move(params)), deadline, timeout_ms);
+}
+
+CdpResult<std::optional<json::Value>> cdp_await_evaluate(CdpClient& client,
+                                                         const CdpPendingCall& call,
+                                                         std::uint64_t timeout_ms) {
+  auto reply = cdp_await(client, call, timeout_ms);
   if (!reply) return fail(std::move(reply).error());
   if (!*reply) return std::optional<json::Value>{};
   json::Value& result = reply->value();
@@ -180,6 +261,14 @@ CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::strin
     if (decoded) return std::optional<json::Value>(std::move(decoded).value());
   }
   return std::optional<json::Value>(*value);
+}
+
+CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::string_view expression,
+                                                   bool await_promise, Deadline deadline,
+                                                   std::uint64_t timeout_ms) {
+  return cdp_await_evaluate(
+      client, cdp_send_evaluate(client, expression, await_promise, deadline, timeout_ms),
+      timeout_ms);
 }
 
 CdpResult<void> cdp_call_with_timeout(CdpClient& client, std::string_view method, Deadline overall,

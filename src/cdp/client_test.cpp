@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "cdp/memory_stream.hpp"
 #include "json/writer.hpp"
 #include "tests/support/ws_frames.hpp"
@@ -135,6 +138,61 @@ TEST(CdpCall, AnswersAnOversizedReplyWithAnErrorAndReadsOn) {
   EXPECT_EQ(h.client.events.size(), 1u);
 }
 
+// Calls sent together: replies come in any order, events and replies to nobody between them,
+// and each call gets its own reply, refusal or failure.
+TEST(CdpPipelined, HandsEachCallItsOwnReplyWhateverTheOrder) {
+  Harness h = client_over(
+      {text_frame(R"({"id":3,"result":{"c":3}})") +
+       text_frame(R"({"method":"E1","params":{"n":1}})") +
+       text_frame(R"({"id":1,"error":{"code":-1,"message":"no"}})") +
+       text_frame(R"({"id":9,"result":{}})") + text_frame(padded(R"({"id":2,"result":)", 500)) +
+       text_frame(R"({"method":"E2"})")},
+      200);
+  CdpPendingCall first = cdp_send(h.client, "A", Value(), soon(), 1000);
+  CdpPendingCall second = cdp_send(h.client, "B", Value(), soon(), 1000);
+  CdpPendingCall third = cdp_send(h.client, "C", Value(Value::Object{}), soon(), 1000);
+  EXPECT_EQ(test::client_payloads(h.stream->written()),
+            (std::vector<std::string>{R"({"id":1,"method":"A"})", R"({"id":2,"method":"B"})",
+                                      R"({"id":3,"method":"C","params":{}})"}));
+  auto oversized = cdp_await(h.client, second, 1000);
+  ASSERT_TRUE(oversized && !*oversized);
+  EXPECT_EQ(oversized->error().message, "message of 500 bytes exceeds the limit of 200 bytes");
+  auto refused = cdp_await(h.client, first, 1000);
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(refused->error(), (CdpRemoteError{"A", "no", -1}));
+  auto answered = cdp_await_text(h.client, third, 1000);
+  ASSERT_TRUE(answered && *answered);
+  EXPECT_EQ(answered->value().text(), R"({"c":3})");
+  auto events = drain_cdp_events(h.client, 0, soon(), 1000);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(*events, (std::vector<CdpEvent>{{"E1", parse(R"({"n":1})")}}));
+  EXPECT_TRUE(h.client.awaited.empty());
+}
+
+TEST(CdpPipelined, AFailureOfOneCallLeavesTheOthersTheirReplies) {
+  Harness h = client_over({text_frame(R"({"method":"E","params":{}})") +
+                           text_frame(R"({"id":3,"result":{"late":true}})")},
+                          60);
+  CdpPendingCall expiring = cdp_send(h.client, "Soon.over", Value(), base::deadline_after(20), 42);
+  CdpPendingCall too_long = cdp_send(h.client, "M", Value(std::string(60, 'x')), soon(), 1000);
+  CdpPendingCall answered = cdp_send(h.client, "M", Value(), soon(), 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  auto timed_out = cdp_await(h.client, expiring, 42);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().text(), "collector `cdp` timed out after 42ms");
+  auto refused = cdp_await(h.client, too_long, 1000);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "outgoing WebSocket frame (93 bytes) exceeds max frame limit (60 bytes)");
+  // The watch window keeps the reply of a call still awaited.
+  auto events = drain_cdp_events(h.client, 50, soon(), 1000);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->size(), 1u);
+  auto reply = cdp_await(h.client, answered, 1000);
+  ASSERT_TRUE(reply && *reply) << (reply ? "" : reply.error().text());
+  EXPECT_EQ(reply->value(), parse(R"({"late":true})"));
+}
+
 TEST(CdpCall, ReadsDeepMessagesAndReplacesLoneSurrogates) {
   std::string deep = std::string(300, '[') + std::string(300, ']');
   Harness h = client_over({text_frame(R"({"method":"Deep","params":{"a":)" + deep + "}}"),
@@ -143,6 +201,38 @@ TEST(CdpCall, ReadsDeepMessagesAndReplacesLoneSurrogates) {
   ASSERT_TRUE(reply) << reply.error().text();
   EXPECT_EQ(reply->value(), parse(R"({"s":"a\ufffdb"})"));
   EXPECT_EQ(h.client.events.size(), 1u);
+}
+
+TEST(CdpCallText, HandsBackTheResultAsTextAndRefusesWhatAWholeReadRefuses) {
+  const std::pair<const char*, const char*> texts[] = {
+      {R"({"id":1,"result": {"nodes":[1, "\u00e9"]} })", R"({"nodes":[1, "\u00e9"]})"},
+      {R"({"result":[1],"id":1,"result":7})", "7"},
+      {R"({"id":1})", "{}"},
+  };
+  for (const auto& [reply_text, expected] : texts) {
+    Harness h = client_over(
+        {text_frame(R"({"method":"E","result":{"no":"reply"}})"), text_frame(reply_text)});
+    auto reply = cdp_call_text(h.client, "M", Value(), soon(), 1000);
+    ASSERT_TRUE(reply && *reply) << reply_text;
+    EXPECT_EQ(reply->value().text(), expected) << reply_text;
+    EXPECT_EQ(h.client.events.size(), 1u);
+  }
+  Harness refused = client_over({text_frame(R"({"id":1,"result":{},"error":{"message":"no"}})")});
+  auto refusal = cdp_call_text(refused.client, "M", Value(), soon(), 1000);
+  ASSERT_TRUE(refusal);
+  ASSERT_FALSE(*refusal);
+  EXPECT_EQ(refusal->error(), (CdpRemoteError{"M", "no", 0}));
+
+  for (std::string broken : {std::string(R"({"id":1,"result":{"a":1e400}})"),
+                             R"({"id":1,"result":)" + std::string(600, '[')}) {
+    Harness whole = client_over({text_frame(broken)});
+    Harness as_text = client_over({text_frame(broken)});
+    auto expected = cdp_call(whole.client, "M", Value(), soon(), 1000);
+    auto read = cdp_call_text(as_text.client, "M", Value(), soon(), 1000);
+    ASSERT_FALSE(expected);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), expected.error().text());
+  }
 }
 
 TEST(CdpCall, ExpiredDeadlineIsTimeout) {

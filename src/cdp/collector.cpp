@@ -17,47 +17,81 @@ bool is_blank(const std::optional<std::string>& text) {
   return !text || base::trim_white_space(*text).empty();
 }
 
-CdpResult<void> enable_domains(CdpClient& client, const model::SectionSet& sections,
-                               Deadline overall, std::uint64_t t) {
+std::vector<CdpPendingCall> send_enables(CdpClient& client, const model::SectionSet& sections,
+                                         Deadline overall, std::uint64_t t) {
   std::vector<std::string_view> methods;
   if (sections.logs) methods.insert(methods.end(), {"Runtime.enable", "Log.enable"});
   if (sections.network) methods.push_back("Network.enable");
   if (sections.ui) methods.push_back("Accessibility.enable");
+  std::vector<CdpPendingCall> calls;
   for (std::string_view method : methods) {
-    auto enabled = cdp_call_with_timeout(client, method, overall, t);
-    if (!enabled) return enabled;
+    calls.push_back(
+        cdp_send(client, method, json::Value(json::Value::Object{}), step_deadline(overall, t), t));
   }
-  return {};
+  return calls;
 }
 
-// Steps over the open connection; the caller closes it whatever they return.
+// The section calls that wait for nothing but the denial check, all sent before any is read.
+struct SectionCalls {
+  std::optional<CdpPendingCall> ui;
+  std::optional<NetworkCalls> network;
+  std::optional<StorageCalls> storage;
+};
+
+SectionCalls send_sections(CdpClient& client, const core::CaptureRequest& request,
+                           const std::vector<CdpEvent>& events, Deadline overall, std::uint64_t t,
+                           const model::TargetMeta& meta) {
+  const model::SectionSet& sections = request.sections;
+  SectionCalls calls;
+  if (sections.ui) calls.ui = send_ui_section(client, overall, t);
+  if (sections.network) calls.network = send_network_section(client, events, request, overall, t);
+  if (sections.storage) calls.storage = send_storage_section(client, overall, t, meta);
+  return calls;
+}
+
+// The events of the watch window, or of the enable calls alone when no section needs them.
+CdpResult<std::vector<CdpEvent>> collect_events(CdpClient& client,
+                                                const core::CaptureRequest& request,
+                                                Deadline overall, std::uint64_t t) {
+  if (request.sections.logs || request.sections.network) {
+    return drain_cdp_events(client, request.watch_ms, overall, t);
+  }
+  client.events.clear();
+  return std::vector<CdpEvent>();
+}
+
+// Steps over the open connection; the caller closes it whatever they return. The enable calls
+// go out together, with the page facts unless a watch window lies between them; the sections'
+// first calls go out together once the page has passed its denial check.
 CdpResult<void> capture_over(CdpClient& client, const core::CaptureRequest& request,
                              Deadline overall, std::uint64_t t, model::Snapshot& snapshot) {
   const model::SectionSet& sections = request.sections;
-  auto enabled = enable_domains(client, sections, overall, t);
-  if (!enabled) return enabled;
-  std::vector<CdpEvent> events;
-  if (sections.logs || sections.network) {
-    auto drained = drain_cdp_events(client, request.watch_ms, overall, t);
-    if (!drained) return base::fail(std::move(drained).error());
-    events = std::move(*drained);
-  } else {
-    client.events.clear();
+  bool watches = (sections.logs || sections.network) && request.watch_ms > 0;
+  std::vector<CdpPendingCall> enables = send_enables(client, sections, overall, t);
+  std::optional<CdpPendingCall> facts;
+  if (!watches) facts = send_page_meta(client, overall, t);
+  for (const CdpPendingCall& enable : enables) {
+    auto enabled = cdp_await(client, enable, t);
+    if (!enabled) return base::fail(std::move(enabled).error());
   }
-  auto facts = collect_page_meta(client, overall, t, snapshot.target);
-  if (!facts) return facts;
+  auto events = collect_events(client, request, overall, t);
+  if (!events) return base::fail(std::move(events).error());
+  if (!facts) facts = send_page_meta(client, overall, t);
+  auto read_facts = collect_page_meta(client, *facts, overall, t, snapshot.target);
+  if (!read_facts) return read_facts;
   auto allowed = core::check_target_meta_denied(snapshot.target);
   if (!allowed) return allowed;
-  if (sections.ui) {
-    auto ui = collect_ui_section(client, overall, t, snapshot);
+  SectionCalls calls = send_sections(client, request, *events, overall, t, snapshot.target);
+  if (calls.ui) {
+    auto ui = collect_ui_section(client, *calls.ui, overall, t, snapshot);
     if (!ui) return ui;
   }
-  if (sections.logs) collect_console_logs(events, snapshot);
-  if (sections.network) {
-    auto network = collect_network_section(client, events, request, overall, t, snapshot);
+  if (sections.logs) collect_console_logs(*events, snapshot);
+  if (calls.network) {
+    auto network = collect_network_section(client, std::move(*calls.network), t, snapshot);
     if (!network) return network;
   }
-  if (sections.storage) return collect_storage_section(client, overall, t, snapshot);
+  if (calls.storage) return collect_storage_section(client, *calls.storage, overall, t, snapshot);
   return {};
 }
 

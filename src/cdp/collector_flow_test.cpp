@@ -80,6 +80,10 @@ class FakeBrowser {
                     websocket_accept_key(key)));
     while (answer_frame(io)) {
     }
+    // Going away, the page closes its side and reads on: requests already in flight then meet
+    // an orderly end, not a reset.
+    io.half_close();
+    io.read_to_end();
   }
 
   bool answer_frame(test::PeerIo& io) {

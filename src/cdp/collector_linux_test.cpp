@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -22,12 +24,63 @@ namespace {
 constexpr std::uint64_t TIMEOUT = 10000;
 constexpr const char* PASSWORD = "hunter2-fixture";
 
+std::string fixture_path(const std::string& name) {
+  return std::string(VISTREL_SOURCE_DIR) + "/tests/fixtures/cdp/" + name;
+}
+
 std::string fixture_text(const std::string& name) {
-  std::ifstream file(std::string(VISTREL_SOURCE_DIR) + "/tests/fixtures/cdp/" + name,
-                     std::ios::binary);
+  std::ifstream file(fixture_path(name), std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// What differs between two runs of one capture: times, durations and the ports of the fixture
+// server, the browser and the refused address.
+void mask_run_dependent(json::Value& value) {
+  static const std::regex PORT("127\\.0\\.0\\.1:[0-9]+");
+  if (const std::string* text = value.as_string()) {
+    value = json::Value(std::regex_replace(*text, PORT, "127.0.0.1:PORT"));
+  } else if (json::Value::Array* elements = value.as_array()) {
+    for (json::Value& element : *elements) mask_run_dependent(element);
+  } else if (json::Value::Object* members = value.as_object()) {
+    for (auto& [key, member] : *members) {
+      if (key == "captured_at" || key == "timestamp" || key == "duration_ms") {
+        member = json::Value("<masked>");
+      } else {
+        mask_run_dependent(member);
+      }
+    }
+  }
+}
+
+// The browser lists its cookies in no fixed order; the items around them keep theirs.
+void sort_cookies(json::Value& snapshot) {
+  json::Value::Array* items =
+      snapshot.as_object()->at("storage").as_object()->at("items").as_array();
+  auto is_cookie = [](const json::Value& item) {
+    return *item.find("kind") == json::Value("cookie");
+  };
+  auto first = std::find_if(items->begin(), items->end(), is_cookie);
+  auto last = std::find_if_not(first, items->end(), is_cookie);
+  std::sort(first, last, [](const json::Value& a, const json::Value& b) {
+    return *a.find("key")->as_string() < *b.find("key")->as_string();
+  });
+}
+
+// The snapshot against its golden file; with VISTREL_RECORD_GOLDEN set, the file is written
+// from the snapshot instead.
+void expect_golden(const model::Snapshot& snapshot, const std::string& name) {
+  json::Value captured = json::parse_value(model::snapshot_serialize_compact(snapshot)).value();
+  mask_run_dependent(captured);
+  if (captured.find("storage")->find("items") != nullptr) sort_cookies(captured);
+  std::string text = json::to_json_text(captured, json::Writer::Layout::pretty) + "\n";
+  std::string path = fixture_path("golden/" + name);
+  if (std::getenv("VISTREL_RECORD_GOLDEN") != nullptr) {
+    std::ofstream(path, std::ios::binary) << text;
+    return;
+  }
+  EXPECT_EQ(text, fixture_text("golden/" + name)) << "capture differs from " << path;
 }
 
 // A second connection to the browser's page, for driving it beside the collector.
@@ -112,6 +165,19 @@ class FixturePage : public ::testing::Test {
     server_.route("/cdp/data.txt",
                   {200, {{"Content-Type", "text/plain"}}, fixture_text("data.txt")});
   }
+  // The fixture page captured with every section after `script` ran in it.
+  void expect_page_golden(const test::HeadlessChromium& browser, std::uint64_t watch_ms,
+                          const std::string& script, const std::string& golden) {
+    auto page = open_page(browser, server_.url("/cdp/page.html"));
+    ASSERT_TRUE(page) << "the fixture page did not load";
+    if (!script.empty()) page->evaluate(script);
+    model::Snapshot snapshot = model::snapshot_new({});
+    CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "fixture shop");
+    auto collected = collector.collect(request_with_watch(watch_ms), snapshot);
+    ASSERT_TRUE(collected) << collected.error().text();
+    expect_golden(snapshot, golden);
+  }
+
   test::FixtureServer server_;
 };
 
@@ -224,6 +290,26 @@ TEST_F(FixturePage, CapsTheUiTreeOfTwoThousandFiveHundredButtons) {
   EXPECT_EQ(snapshot.ui.nodes[1].role, "button");
   EXPECT_EQ(snapshot.ui.nodes[1].name, "Button 1");
   EXPECT_EQ(snapshot.ui.nodes[1].depth, 1);
+  expect_golden(snapshot, "buttons_ui.json");
+}
+
+// Golden captures: every section, entry and order the collector gives of the fixture pages.
+TEST_F(FixturePage, CaptureWithoutWatchMatchesItsGolden) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  expect_page_golden(browser, 0, "", "page_without_watch.json");
+}
+
+TEST_F(FixturePage, CaptureOfFetchesDuringTheWatchMatchesItsGolden) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  std::string refused_url;
+  {
+    auto closed = TcpListener::bind_loopback(IpAddress::Family::V4).value();
+    refused_url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/refused";
+  }
+  // Started by the page itself, well after the collector has enabled the network domain.
+  expect_page_golden(browser, 5000,
+                     "setTimeout(() => window.runFetches('" + refused_url + "'), 2000); 'started'",
+                     "page_with_fetches.json");
 }
 
 // The accessibility tree of 9000 buttons is a reply above the message limit: the browser's

@@ -77,7 +77,10 @@ class Reader {
   // Scalars. Each reads one value of its kind or refuses any other with
   // "invalid type: {found}, expected {expected}".
   ReadResult<std::string> read_string();  // expected "a string"
-  ReadResult<bool> read_bool();           // expected "a boolean"
+  // A string without a copy: a view into the input when it holds no escape, otherwise into a
+  // buffer of the reader that the next call may overwrite.
+  ReadResult<std::string_view> read_string_view();  // expected "a string"
+  ReadResult<bool> read_bool();                     // expected "a boolean"
   // A whole number (no fraction, no exponent, not -0) in [0, max]; out of range gives
   // "invalid value: integer `{n}`, expected {expected}".
   ReadResult<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected);
@@ -123,6 +126,11 @@ class Reader {
   // at most once per field. Fields that field_fn never saw keep the caller's defaults.
   Status read_record(const RecordSpec& record_spec, FieldFn field_fn);
 
+  // The kind of the next value, told by its first byte (whitespace skipped) and left unread;
+  // `none` at the end of the input or where no value can start.
+  enum class Next { none, null, boolean, number, string, array, object };
+  Next peek_next();
+
   // Checks one value of any kind for well-formedness and drops it.
   Status skip_value();
   // Like skip_value, but yields the value's own text (a view into the input), for callers
@@ -131,6 +139,11 @@ class Reader {
   ReadResult<std::string_view> read_raw();
   // One value of any kind; a repeated object key keeps the later value.
   ReadResult<Value> read_value();
+  // read_value, except that the member `key` of the value, when it is an object, is read
+  // through the same checks (refused exactly where read_value would refuse it) but not built:
+  // the Value holds null in its place and `kept` the member's text, a view into the input (a
+  // repeated key keeps the later text; nothing when there is no such member).
+  ReadResult<Value> read_value_keeping(std::string_view key, std::optional<std::string_view>& kept);
 
   // The end of the document: only whitespace may follow, else "trailing characters".
   Status finish();
@@ -197,6 +210,7 @@ class Reader {
   template <class Put>
   Status read_scalar(int first, Put&& put);
   ReadResult<bool> advance_in(OpenContainer& open);
+  ReadResult<Value> read_value_keeping(std::string_view key, std::optional<std::string_view>* kept);
 
   std::string_view input_;
   std::size_t index_ = 0;
@@ -253,5 +267,9 @@ auto parse_document(std::string_view input, ReaderOptions options, F&& read_fn)
 
 // A whole document as a Value.
 ReadResult<Value> parse_value(std::string_view input, ReaderOptions options = {});
+// A whole document as a Value with the member `key` of its outermost object kept as text
+// (Reader::read_value_keeping).
+ReadResult<Value> parse_value_keeping(std::string_view input, ReaderOptions options,
+                                      std::string_view key, std::optional<std::string_view>& kept);
 
 }  // namespace vistrel::json

@@ -77,11 +77,34 @@ ReadError Reader::invalid_value(const Number& number, std::string_view expected)
 // Scalars --------------------------------------------------------------------------------------
 
 ReadResult<std::string> Reader::read_string() {
-  if (skip_whitespace() != '"') return base::fail(invalid_type_here("a string"));
-  ++index_;
-  auto text = parse_string_view();
+  auto text = read_string_view();
   if (!text) return base::fail(std::move(text).error());
   return std::string(*text);
+}
+
+ReadResult<std::string_view> Reader::read_string_view() {
+  if (skip_whitespace() != '"') return base::fail(invalid_type_here("a string"));
+  ++index_;
+  return parse_string_view();
+}
+
+Reader::Next Reader::peek_next() {
+  const int first = skip_whitespace();
+  switch (first) {
+    case 'n':
+      return Next::null;
+    case 't':
+    case 'f':
+      return Next::boolean;
+    case '"':
+      return Next::string;
+    case '[':
+      return Next::array;
+    case '{':
+      return Next::object;
+    default:
+      return starts_number(first) ? Next::number : Next::none;
+  }
 }
 
 ReadResult<bool> Reader::read_bool() {
@@ -594,12 +617,25 @@ ReadResult<bool> Reader::advance_in(OpenContainer& open) {
 }
 
 // Iterative, so that a generous depth limit cannot exhaust the stack. open[0, depth) are the
-// containers being read, outermost first.
-ReadResult<Value> Reader::read_value() {
+// containers being read, outermost first. While the kept member is read, nothing below the
+// outermost object is built: its values go through the same checks and are dropped.
+ReadResult<Value> Reader::read_value_keeping(std::string_view key,
+                                             std::optional<std::string_view>* kept) {
   std::vector<OpenContainer> open;
   std::size_t depth = 0;
+  bool keeping = false;
+  std::size_t kept_start = 0;
+  auto finish_kept = [&] {
+    *kept = input_.substr(kept_start, index_ - kept_start);
+    open[0].add(nullptr);
+    keeping = false;
+  };
   for (;;) {
     const int first = skip_whitespace();
+    if (kept != nullptr && depth == 1 && !open[0].is_array && open[0].key == key) {
+      keeping = true;
+      kept_start = index_;
+    }
     if (first == '[' || first == '{') {
       if (auto entered = enter(); !entered) return base::fail(std::move(entered).error());
       if (depth == open.size()) open.emplace_back();
@@ -612,8 +648,10 @@ ReadResult<Value> Reader::read_value() {
         return scalar;
       }
       OpenContainer& innermost = open[depth - 1];
-      auto read = read_scalar(first, [&](auto content) { innermost.add(content); });
+      auto read = keeping ? read_scalar(first, [](auto) {})
+                          : read_scalar(first, [&](auto content) { innermost.add(content); });
       if (!read) return base::fail(std::move(read).error());
+      if (keeping && depth == 1) finish_kept();
     }
     // Close every container that ends here, until one wants a further value.
     for (;;) {
@@ -622,13 +660,31 @@ ReadResult<Value> Reader::read_value() {
       if (!more) return base::fail(std::move(more).error());
       if (*more) break;
       if (--depth == 0) return innermost.close();
-      innermost.close_into(open[depth - 1]);
+      if (!keeping) {
+        innermost.close_into(open[depth - 1]);
+      } else if (depth == 1) {
+        finish_kept();
+      }
     }
   }
 }
 
+ReadResult<Value> Reader::read_value() { return read_value_keeping({}, nullptr); }
+
+ReadResult<Value> Reader::read_value_keeping(std::string_view key,
+                                             std::optional<std::string_view>& kept) {
+  kept.reset();
+  return read_value_keeping(key, &kept);
+}
+
 ReadResult<Value> parse_value(std::string_view input, ReaderOptions options) {
   return parse_document(input, options, [](Reader& reader) { return reader.read_value(); });
+}
+
+ReadResult<Value> parse_value_keeping(std::string_view input, ReaderOptions options,
+                                      std::string_view key, std::optional<std::string_view>& kept) {
+  return parse_document(input, options,
+                        [&](Reader& reader) { return reader.read_value_keeping(key, kept); });
 }
 
 }  // namespace vistrel::json

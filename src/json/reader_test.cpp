@@ -183,6 +183,66 @@ TEST(ReaderValues, HonoursTheDepthLimitOfTheCaller) {
   }
 }
 
+TEST(ReaderValues, KeepsTheTextOfOneMemberAndRefusesItAsTheWholeReadWould) {
+  std::optional<std::string_view> kept;
+  auto value =
+      parse_value_keeping(R"({"id":3, "result": {"a":[1, "\u00e9"]} ,"x":1})", {}, "result", kept);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, parse_value(R"({"id":3,"result":null,"x":1})").value());
+  EXPECT_EQ(kept, R"({"a":[1, "\u00e9"]})");
+  const std::pair<std::string, std::optional<std::string_view>> texts[] = {
+      {R"({"result":1,"result":"later"})", R"("later")"},
+      {R"({"error":{"result":1}})", std::nullopt},
+      {R"([{"result":1}])", std::nullopt},
+      {"7", std::nullopt},
+  };
+  for (const auto& [input, expected] : texts) {
+    auto read = parse_value_keeping(input, {}, "result", kept);
+    EXPECT_TRUE(read) << input;
+    EXPECT_EQ(kept, expected) << input;
+  }
+  const std::string refused[] = {
+      "[1,]",
+      "{\"a\":1,}",
+      "1e400",
+      "\"\\uDC00\"",
+      "[1",
+      repeat("[", 127),
+      repeat("{\"a\":", 126) + "{}" + repeat("}", 126),
+  };
+  for (const std::string& member : refused) {
+    std::string input = "{\"result\":" + member + "}";
+    EXPECT_EQ(outcome(parse_value_keeping(input, {}, "result", kept)), outcome(parse_value(input)))
+        << input;
+    EXPECT_NE(outcome(parse_value(input)), "ok") << input;
+  }
+}
+
+TEST(ReaderValues, PeeksAtTheNextKindAndReadsStringsInPlace) {
+  const std::string input = R"([ null, true, -1, "a\u00e9", "plain", {}, [] ])";
+  Reader reader(input);
+  const Reader::Next expected[] = {
+      Reader::Next::null,   Reader::Next::boolean, Reader::Next::number, Reader::Next::string,
+      Reader::Next::string, Reader::Next::object,  Reader::Next::array};
+  std::vector<std::string_view> texts;
+  std::size_t seen = 0;
+  auto read = reader.read_seq("a sequence", [&](Reader& element) -> Status {
+    EXPECT_EQ(element.peek_next(), expected[seen]) << seen;
+    if (expected[seen++] != Reader::Next::string) return element.skip_value();
+    auto text = element.read_string_view();
+    EXPECT_EQ(text.value(), seen == 4 ? "a\u00e9" : "plain");
+    texts.push_back(*text);
+    return {};
+  });
+  EXPECT_TRUE(read);
+  EXPECT_EQ(seen, 7u);
+  // Only the escaped text needed a copy.
+  EXPECT_EQ(texts[1].data(), input.data() + input.find("plain"));
+  EXPECT_EQ(Reader(" ]").peek_next(), Reader::Next::none);
+  EXPECT_EQ(Reader("").peek_next(), Reader::Next::none);
+  EXPECT_EQ(Reader("-").peek_next(), Reader::Next::number);
+}
+
 TEST(ReaderSkip, SkipsAnyWellFormedValueWithoutDepthLimit) {
   const std::string deep = repeat("[{\"k\":", 100000) + "1" + repeat("}]", 100000);
   Reader reader(deep);

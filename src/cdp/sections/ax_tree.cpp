@@ -1,70 +1,239 @@
 #include "cdp/sections/ax_tree.hpp"
 
 #include <algorithm>
-#include <string_view>
+#include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/text.hpp"
+#include "cdp/client.hpp"
 #include "cdp/sections/protocol_json.hpp"
 
 namespace vistrel::cdp {
 namespace {
 
+using json::Reader;
+using json::Status;
+
+constexpr std::uint32_t NO_NODE = UINT32_MAX;
 constexpr std::size_t NO_PARENT = SIZE_MAX;
 
-struct AxProperties {
-  std::vector<std::string> states;
-  bool focused = false;
-  bool is_protected = false;
+// One property's name and the value inside its "value" member.
+struct AxProperty {
+  std::optional<std::string_view> name;
+  bool truth = false;
+  std::optional<std::string_view> text;
 };
 
-struct WalkStep {
-  std::size_t position;
-  std::uint16_t depth;
-  std::size_t parent_node;  // index into the result's nodes, or NO_PARENT
-};
-
-void add_state(AxProperties& facts, std::string_view state) { facts.states.emplace_back(state); }
-
-void apply_property(AxProperties& facts, std::string_view name, bool truth,
-                    const std::string* text) {
-  bool mixed = text != nullptr && base::ascii_iequals(*text, "mixed");
-  bool flag_text = text != nullptr && aria_flag_set(*text);
-  bool password = text != nullptr && base::ascii_iequals(*text, "password");
+void apply_property(AxNodeRecord& node, std::vector<std::string_view>& states,
+                    std::string_view name, bool truth,
+                    const std::optional<std::string_view>& text) {
+  bool mixed = text && base::ascii_iequals(*text, "mixed");
+  bool flag_text = text && aria_flag_set(*text);
+  bool password = text && base::ascii_iequals(*text, "password");
+  std::size_t before = states.size();
   if (name == "focused") {
-    if (truth) add_state(facts, "focused");
-    facts.focused = facts.focused || truth;
+    if (truth) states.push_back("focused");
+    node.focused = node.focused || truth;
   } else if (name == "checked" || name == "pressed") {
-    if (mixed || truth) add_state(facts, mixed ? "mixed" : name);
+    if (mixed || truth) states.push_back(mixed ? "mixed" : name);
   } else if (name == "invalid" || name == "current") {
-    if (truth || flag_text) add_state(facts, name);
+    if (truth || flag_text) states.push_back(name);
   } else if (name == "protected") {
-    if (truth) add_state(facts, "protected");
-    facts.is_protected = facts.is_protected || truth;
+    if (truth) states.push_back("protected");
+    node.is_protected = node.is_protected || truth;
   } else if (name == "inputType" || name == "roleDescription" || name == "roledescription") {
-    facts.is_protected = facts.is_protected || password;
+    node.is_protected = node.is_protected || password;
   } else if (name == "busy" || name == "disabled" || name == "selected" || name == "expanded" ||
              name == "required" || name == "readonly") {
-    if (truth) add_state(facts, name);
+    if (truth) states.push_back(name);
   }
+  node.state_count += static_cast<std::uint32_t>(states.size() - before);
 }
 
-AxProperties read_properties(const json::Value& node) {
-  AxProperties facts;
-  const json::Value::Array* properties = member_array(&node, "properties");
-  if (properties == nullptr) return facts;
-  for (const json::Value& property : *properties) {
-    const std::string* name = member_string(&property, "name");
-    if (name == nullptr) continue;
-    const json::Value* inner = member(member(&property, "value"), "value");
-    const std::string* text = inner == nullptr ? nullptr : inner->as_string();
-    bool truth = false;
-    if (inner != nullptr && inner->is_bool()) truth = *inner->as_bool();
-    if (text != nullptr) truth = is_true_text(*text);
-    apply_property(facts, *name, truth, text);
+// Reads one result's "nodes" into the tree's records, skipping every member the walk does not
+// use.
+class AxReader {
+ public:
+  explicit AxReader(AxTree& tree) : tree_(tree) {}
+
+  json::ReadResult<bool> read_result(Reader& reader) {
+    bool has_nodes = false;
+    auto read = read_members_if_object(reader, [&](std::string_view key, Reader& member) {
+      if (key != "nodes") return member.skip_value();
+      tree_.nodes.clear();
+      tree_.child_ids.clear();
+      tree_.states.clear();
+      return assign_read(
+          read_elements_if_array(member, [&](Reader& node) { return read_node(node); }), has_nodes);
+    });
+    if (!read) return base::fail(std::move(read).error());
+    return has_nodes && !tree_.nodes.empty();
   }
-  return facts;
+
+ private:
+  Status read_node(Reader& reader) {
+    AxNodeRecord& node = tree_.nodes.emplace_back();
+    node.first_child_id = static_cast<std::uint32_t>(tree_.child_ids.size());
+    node.first_state = static_cast<std::uint32_t>(tree_.states.size());
+    auto read = read_members_if_object(reader, [&](std::string_view key, Reader& member) {
+      return read_node_member(tree_.nodes.back(), key, member);
+    });
+    if (!read) return base::fail(std::move(read).error());
+    return {};
+  }
+
+  Status read_node_member(AxNodeRecord& node, std::string_view key, Reader& member) {
+    if (key == "nodeId") return assign_read(read_text_if_string(member, tree_.texts), node.node_id);
+    if (key == "parentId") {
+      return assign_read(read_text_if_string(member, tree_.texts), node.parent_id);
+    }
+    if (key == "ignored") {
+      std::optional<bool> ignored;
+      if (auto read = assign_read(read_bool_if_boolean(member), ignored); !read) return read;
+      node.ignored = ignored == true;
+      return {};
+    }
+    if (key == "role") return assign_read(read_value_text(member), node.role);
+    if (key == "name") return assign_read(read_value_text(member), node.name);
+    if (key == "value") return assign_read(read_value_text(member), node.value);
+    if (key == "childIds") return read_child_ids(node, member);
+    if (key == "properties") return read_properties(node, member);
+    return member.skip_value();
+  }
+
+  // A string itself, or the boolean, number or string in the "value" member of an object.
+  json::ReadResult<std::optional<std::string_view>> read_value_text(Reader& reader) {
+    if (reader.peek_next() == Reader::Next::string) return read_text_if_string(reader, tree_.texts);
+    std::optional<std::string_view> text;
+    auto read = read_members_if_object(reader, [&](std::string_view key, Reader& member) -> Status {
+      if (key != "value") return member.skip_value();
+      text.reset();
+      switch (member.peek_next()) {
+        case Reader::Next::boolean: {
+          auto flag = member.read_bool();
+          if (!flag) return base::fail(std::move(flag).error());
+          text = *flag ? "true" : "false";
+          return {};
+        }
+        case Reader::Next::number: {
+          auto number = member.read_value();
+          if (!number) return base::fail(std::move(number).error());
+          text = tree_.texts.store(number_text(*number));
+          return {};
+        }
+        default:
+          return assign_read(read_text_if_string(member, tree_.texts), text);
+      }
+    });
+    if (!read) return base::fail(std::move(read).error());
+    return text;
+  }
+
+  Status read_child_ids(AxNodeRecord& node, Reader& reader) {
+    tree_.child_ids.resize(node.first_child_id);
+    node.child_id_count = 0;
+    auto read = read_elements_if_array(reader, [&](Reader& element) -> Status {
+      std::optional<std::string_view> id;
+      if (auto text = assign_read(read_text_if_string(element, tree_.texts), id); !text)
+        return text;
+      if (id) {
+        tree_.child_ids.push_back(*id);
+        ++node.child_id_count;
+      }
+      return {};
+    });
+    if (!read) return base::fail(std::move(read).error());
+    return {};
+  }
+
+  Status read_properties(AxNodeRecord& node, Reader& reader) {
+    tree_.states.resize(node.first_state);
+    node.state_count = 0;
+    node.focused = false;
+    node.is_protected = false;
+    auto read = read_elements_if_array(reader, [&](Reader& element) -> Status {
+      AxProperty property;
+      auto members = read_members_if_object(element, [&](std::string_view key, Reader& member) {
+        if (key == "name")
+          return assign_read(read_text_if_string(member, tree_.texts), property.name);
+        if (key == "value") return read_property_value(property, member);
+        return member.skip_value();
+      });
+      if (!members) return base::fail(std::move(members).error());
+      if (property.name) {
+        apply_property(node, tree_.states, *property.name, property.truth, property.text);
+      }
+      return {};
+    });
+    if (!read) return base::fail(std::move(read).error());
+    return {};
+  }
+
+  Status read_property_value(AxProperty& property, Reader& reader) {
+    property.truth = false;
+    property.text.reset();
+    auto read = read_members_if_object(reader, [&](std::string_view key, Reader& member) -> Status {
+      if (key != "value") return member.skip_value();
+      property.truth = false;
+      property.text.reset();
+      if (member.peek_next() == Reader::Next::boolean) {
+        return assign_read(member.read_bool(), property.truth);
+      }
+      if (auto text = assign_read(read_text_if_string(member, tree_.texts), property.text); !text) {
+        return text;
+      }
+      property.truth = property.text && is_true_text(*property.text);
+      return {};
+    });
+    if (!read) return base::fail(std::move(read).error());
+    return {};
+  }
+
+  AxTree& tree_;
+};
+
+// The child lists: for each node in order its listed children, then the nodes no parent lists
+// that name it as their parent. Built from (parent, child) links in that order, kept stable.
+void link_children(AxTree& tree) {
+  const std::size_t count = tree.nodes.size();
+  std::unordered_map<std::string_view, std::uint32_t> positions;
+  positions.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (tree.nodes[i].node_id) positions[*tree.nodes[i].node_id] = i;
+  }
+  auto position_of = [&](std::string_view id) {
+    auto found = positions.find(id);
+    return found == positions.end() ? NO_NODE : found->second;
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
+  std::vector<bool> has_parent(count, false);
+  for (std::uint32_t parent = 0; parent < count; ++parent) {
+    const AxNodeRecord& node = tree.nodes[parent];
+    for (std::uint32_t k = 0; k < node.child_id_count; ++k) {
+      std::uint32_t child = position_of(tree.child_ids[node.first_child_id + k]);
+      if (child == NO_NODE || child == parent) continue;
+      links.emplace_back(parent, child);
+      has_parent[child] = true;
+    }
+  }
+  // A node no parent lists cannot be in any child list yet, so it joins its parent's once.
+  for (std::uint32_t child = 0; child < count; ++child) {
+    if (has_parent[child] || !tree.nodes[child].parent_id) continue;
+    std::uint32_t parent = position_of(*tree.nodes[child].parent_id);
+    if (parent == NO_NODE || parent == child) continue;
+    links.emplace_back(parent, child);
+    has_parent[child] = true;
+  }
+  tree.child_offsets.assign(count + 1, 0);
+  for (const auto& link : links) ++tree.child_offsets[link.first + 1];
+  for (std::size_t i = 0; i < count; ++i) tree.child_offsets[i + 1] += tree.child_offsets[i];
+  std::vector<std::uint32_t> filled(tree.child_offsets.begin(), tree.child_offsets.end() - 1);
+  tree.child_positions.resize(links.size());
+  for (const auto& [parent, child] : links) tree.child_positions[filled[parent]++] = child;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!has_parent[i]) tree.roots.push_back(i);
+  }
+  if (tree.roots.empty()) tree.roots.push_back(0);
 }
 
 // Chromium reports neither the input type nor a protected flag for a password field; it shows
@@ -79,11 +248,10 @@ bool is_masked_text_field(std::string_view lower_role, const std::optional<std::
 }
 
 // Ignored nodes and the roles that never carry meaning: known before anything else is read.
-bool is_never_kept(const json::Value& node, std::string_view lower) {
+bool is_never_kept(const AxNodeRecord& node, std::string_view lower) {
   static constexpr std::string_view NEVER[] = {"",        "none",        "ignored",
                                                "webarea", "rootwebarea", "inlinetextbox"};
-  return member_bool(&node, "ignored") == true ||
-         std::find(std::begin(NEVER), std::end(NEVER), lower) != std::end(NEVER);
+  return node.ignored || std::find(std::begin(NEVER), std::end(NEVER), lower) != std::end(NEVER);
 }
 
 bool is_kept_by_content(std::string_view lower, std::string_view name,
@@ -102,36 +270,18 @@ bool is_kept_by_content(std::string_view lower, std::string_view name,
   return true;
 }
 
-// A node's text member without a copy when the reply holds it as a string.
-class TextOrCopy {
- public:
-  TextOrCopy(const json::Value& node, std::string_view key) {
-    const json::Value* found = node.find(key);
-    const json::Value* inner = found == nullptr ? nullptr : found->find("value");
-    if (found != nullptr && found->is_string()) {
-      view_ = *found->as_string();
-    } else if (inner != nullptr && inner->is_string()) {
-      view_ = *inner->as_string();
-    } else {
-      copy_ = ax_value_text(node, key).value_or("");
-      view_ = copy_;
-    }
-  }
-  TextOrCopy(const TextOrCopy&) = delete;
-  TextOrCopy& operator=(const TextOrCopy&) = delete;
-  std::string_view view() const { return view_; }
-
- private:
-  std::string copy_;
-  std::string_view view_;
+struct WalkStep {
+  std::uint32_t position;
+  std::uint16_t depth;
+  std::size_t parent_node;  // index into the result's nodes, or NO_PARENT
 };
 
 class AxWalk {
  public:
-  explicit AxWalk(const AxTree& tree) : tree_(tree), visited_(tree.nodes->size(), false) {}
+  explicit AxWalk(const AxTree& tree) : tree_(tree), visited_(tree.nodes.size(), false) {}
 
   UiSectionResult run() {
-    for (std::size_t root : tree_.roots) {
+    for (std::uint32_t root : tree_.roots) {
       stack_.push_back({root, 0, NO_PARENT});
       while (!stack_.empty()) {
         WalkStep step = stack_.back();
@@ -146,26 +296,23 @@ class AxWalk {
   void visit(const WalkStep& step) {
     if (visited_[step.position]) return;
     visited_[step.position] = true;
-    const json::Value& node = (*tree_.nodes)[step.position];
-    TextOrCopy role(node, "role");
-    std::string lower = base::ascii_lower(role.view());
+    const AxNodeRecord& node = tree_.nodes[step.position];
+    std::string lower = base::ascii_lower(node.role.value_or(""));
     if (is_never_kept(node, lower)) {
       push_children(step.position, step.depth, step.parent_node);
       return;
     }
-    TextOrCopy name(node, "name");
-    std::optional<std::string> value = ax_value_text(node, "value");
-    if (value && value->empty()) value.reset();
-    AxProperties facts = read_properties(node);
-    facts.is_protected = facts.is_protected || is_masked_text_field(lower, value);
+    std::string_view name = node.name.value_or("");
+    std::optional<std::string> value;
+    if (node.value && !node.value->empty()) value = std::string(*node.value);
+    bool is_protected = node.is_protected || is_masked_text_field(lower, value);
     const std::string* parent_name =
         step.parent_node == NO_PARENT ? nullptr : &result_.nodes[step.parent_node].name;
-    if (!is_kept_by_content(lower, name.view(), value, !facts.states.empty(), parent_name)) {
+    if (!is_kept_by_content(lower, name, value, node.state_count > 0, parent_name)) {
       push_children(step.position, step.depth, step.parent_node);
       return;
     }
-    bool stored =
-        emit(std::move(lower), name.view(), std::move(value), std::move(facts), step.depth);
+    bool stored = emit(node, lower, name, std::move(value), is_protected, step.depth);
     // A password field's own children hold its masked text: they are never walked.
     if (stored && result_.nodes.back().role == "password") return;
     if (stored) {
@@ -175,26 +322,28 @@ class AxWalk {
     }
   }
 
-  bool emit(std::string lower, std::string_view name, std::optional<std::string> value,
-            AxProperties facts, std::uint16_t depth) {
+  bool emit(const AxNodeRecord& node, std::string_view lower, std::string_view name,
+            std::optional<std::string> value, bool is_protected, std::uint16_t depth) {
     UiNodeFacts emitted;
-    emitted.role = facts.is_protected ? "password" : normalize_role(lower);
-    emitted.states = std::move(facts.states);
-    if (facts.is_protected && std::find(emitted.states.begin(), emitted.states.end(),
-                                        "protected") == emitted.states.end()) {
+    emitted.role = is_protected ? "password" : normalize_role(lower);
+    auto first = tree_.states.begin() + node.first_state;
+    emitted.states.assign(first, first + node.state_count);
+    if (is_protected && std::find(emitted.states.begin(), emitted.states.end(), "protected") ==
+                            emitted.states.end()) {
       emitted.states.emplace_back("protected");
     }
     emitted.name = std::string(base::trim_white_space(name));
     emitted.value = std::move(value);
     emitted.depth = depth;
-    emitted.focused = facts.focused;
+    emitted.focused = node.focused;
     return emit_ui_node(std::move(emitted), result_);
   }
 
-  void push_children(std::size_t position, std::uint16_t depth, std::size_t parent_node) {
-    const std::vector<std::size_t>& children = tree_.children[position];
-    for (auto child = children.rbegin(); child != children.rend(); ++child) {
-      if (!visited_[*child]) stack_.push_back({*child, depth, parent_node});
+  void push_children(std::uint32_t position, std::uint16_t depth, std::size_t parent_node) {
+    for (std::uint32_t k = tree_.child_offsets[position + 1]; k > tree_.child_offsets[position];
+         --k) {
+      std::uint32_t child = tree_.child_positions[k - 1];
+      if (!visited_[child]) stack_.push_back({child, depth, parent_node});
     }
   }
 
@@ -206,87 +355,16 @@ class AxWalk {
 
 }  // namespace
 
-namespace {
-
-constexpr std::size_t NO_NODE = SIZE_MAX;
-
-class NodeIndex {
- public:
-  explicit NodeIndex(const json::Value::Array& nodes) {
-    positions_.reserve(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (const std::string* id = member_string(&nodes[i], "nodeId")) positions_[*id] = i;
-    }
-  }
-
-  // The position of the node with this id, NO_NODE for an unknown or non-text id.
-  std::size_t position_of(const json::Value& id) const {
-    const std::string* text = id.as_string();
-    if (text == nullptr) return NO_NODE;
-    auto found = positions_.find(*text);
-    return found == positions_.end() ? NO_NODE : found->second;
-  }
-
- private:
-  std::unordered_map<std::string_view, std::size_t> positions_;
-};
-
-void link_listed_children(AxTree& tree, const NodeIndex& index, std::vector<bool>& has_parent) {
-  for (std::size_t parent = 0; parent < tree.children.size(); ++parent) {
-    const json::Value::Array* ids = member_array(&(*tree.nodes)[parent], "childIds");
-    if (ids == nullptr) continue;
-    for (const json::Value& id : *ids) {
-      std::size_t child = index.position_of(id);
-      if (child == NO_NODE || child == parent) continue;
-      tree.children[parent].push_back(child);
-      has_parent[child] = true;
-    }
-  }
-}
-
-// Nodes no parent lists as a child join the parent they name themselves.
-void link_by_parent_ids(AxTree& tree, const NodeIndex& index, std::vector<bool>& has_parent) {
-  for (std::size_t child = 0; child < tree.children.size(); ++child) {
-    if (has_parent[child]) continue;
-    const json::Value* parent_id = member(&(*tree.nodes)[child], "parentId");
-    std::size_t parent = parent_id == nullptr ? NO_NODE : index.position_of(*parent_id);
-    if (parent == NO_NODE || parent == child) continue;
-    std::vector<std::size_t>& siblings = tree.children[parent];
-    if (std::find(siblings.begin(), siblings.end(), child) != siblings.end()) continue;
-    siblings.push_back(child);
-    has_parent[child] = true;
-  }
-}
-
-}  // namespace
-
-AxTree build_ax_tree(const json::Value::Array& nodes) {
-  AxTree tree;
-  tree.nodes = &nodes;
-  tree.children.assign(nodes.size(), {});
-  const NodeIndex index(nodes);
-  std::vector<bool> has_parent(nodes.size(), false);
-  link_listed_children(tree, index, has_parent);
-  link_by_parent_ids(tree, index, has_parent);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!has_parent[i]) tree.roots.push_back(i);
-  }
-  if (tree.roots.empty()) tree.roots.push_back(0);
-  return tree;
+json::ReadResult<std::optional<AxTree>> read_ax_tree(std::string_view result) {
+  AxTree tree(result);
+  Reader reader(result, CDP_JSON_OPTIONS);
+  auto has_nodes = AxReader(tree).read_result(reader);
+  if (!has_nodes) return base::fail(std::move(has_nodes).error());
+  if (!*has_nodes) return std::optional<AxTree>();
+  link_children(tree);
+  return std::optional<AxTree>(std::move(tree));
 }
 
 UiSectionResult convert_ax_tree(const AxTree& tree) { return AxWalk(tree).run(); }
-
-std::optional<std::string> ax_value_text(const json::Value& node, std::string_view key) {
-  const json::Value* found = node.find(key);
-  if (found == nullptr) return std::nullopt;
-  if (const std::string* text = found->as_string()) return *text;
-  const json::Value* inner = found->find("value");
-  if (inner == nullptr) return std::nullopt;
-  if (std::optional<bool> flag = inner->as_bool()) return *flag ? "true" : "false";
-  if (inner->is_number()) return number_text(*inner);
-  if (const std::string* text = inner->as_string()) return *text;
-  return std::nullopt;
-}
 
 }  // namespace vistrel::cdp

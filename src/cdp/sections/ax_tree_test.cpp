@@ -10,18 +10,19 @@
 namespace vistrel::cdp {
 namespace {
 
-json::Value parse(std::string_view text) { return json::parse_value(text).value(); }
-
-json::Value recorded(const char* name) {
+std::string recorded(const char* name) {
   std::ifstream file(std::string(VISTREL_SOURCE_DIR) + "/tests/fixtures/cdp/recorded/" + name,
                      std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
-  return parse(text.str());
+  return text.str();
 }
 
-UiSectionResult convert(const json::Value& reply) {
-  return convert_ax_tree(build_ax_tree(*reply.find("nodes")->as_array()));
+UiSectionResult convert(const std::string& result) {
+  auto tree = read_ax_tree(result);
+  EXPECT_TRUE(tree && *tree);
+  if (!tree || !*tree) return {};
+  return convert_ax_tree(**tree);
 }
 
 // "role name [value] {states} @depth" per node.
@@ -71,27 +72,27 @@ TEST(AxTree, ConvertsTheRecordedFixturePage) {
 TEST(AxTree, RebuildsLinksFromDuplicatesParentsAndCycles) {
   // Node "2" is listed twice; links reach the later entry and the earlier one is a root. "5" has
   // only a parentId. "3" is a child of two parents and is walked under the first.
-  UiSectionResult linked = convert(parse(R"({"nodes":[
+  UiSectionResult linked = convert(R"({"nodes":[
     {"nodeId":"1","role":{"value":"RootWebArea"},"childIds":["2","4",7,"missing","1"]},
     {"nodeId":"2","role":{"value":"button"},"name":{"value":"early"}},
     {"nodeId":"2","role":{"value":"button"},"name":{"value":" late "},"childIds":["3"]},
     {"nodeId":"3","role":{"value":"StaticText"},"name":{"value":"shared"}},
     {"nodeId":"4","role":{"value":"list"},"childIds":["3"]},
     {"nodeId":"5","role":{"value":"link"},"name":{"value":"orphan"},"parentId":"4"}
-  ]})"));
+  ]})");
   EXPECT_EQ(lines(linked),
             (std::vector<std::string>{"e1 button 'late' @0", "e2 text 'shared' @1", "e3 list '' @0",
                                       "e4 link 'orphan' @1", "e5 button 'early' @0"}));
 
-  UiSectionResult cycle = convert(parse(R"({"nodes":[
+  UiSectionResult cycle = convert(R"({"nodes":[
     {"nodeId":"a","role":{"value":"group"},"childIds":["b"]},
     {"nodeId":"b","role":{"value":"group"},"childIds":["a"]}
-  ]})"));
+  ]})");
   EXPECT_EQ(lines(cycle), (std::vector<std::string>{"e1 group '' @0", "e2 group '' @1"}));
 }
 
 TEST(AxTree, FiltersRolesAndReadsProperties) {
-  UiSectionResult result = convert(parse(R"({"nodes":[
+  UiSectionResult result = convert(R"({"nodes":[
     {"nodeId":"1","role":{"value":"generic"},"childIds":["2","3","4","5","6","7","8","9"]},
     {"nodeId":"2","role":{"value":"generic"},"properties":[{"name":"busy","value":{"value":true}}]},
     {"nodeId":"3","ignored":true,"role":{"value":"button"}},
@@ -101,7 +102,7 @@ TEST(AxTree, FiltersRolesAndReadsProperties) {
     {"nodeId":"7","role":{"value":"button"},"properties":[{"name":"focused","value":{"value":true}}]},
     {"nodeId":"8","role":{"value":"image"},"name":{"value":"  "}},
     {"nodeId":"9","role":{"value":"StaticText"},"name":{"value":"  "}}
-  ]})"));
+  ]})");
   EXPECT_EQ(lines(result), (std::vector<std::string>{
                                "e1 generic '' busy @0",
                                "e2 checkbox '' mixed invalid @0",
@@ -123,7 +124,7 @@ TEST(AxTree, CapsNodesCountsTheRestAndClampsDepth) {
   }
   nodes +=
       R"(,{"nodeId":"deep","role":{"value":"button"},"properties":[{"name":"focused","value":{"value":true}}]})";
-  UiSectionResult capped = convert(parse("{\"nodes\":[" + nodes + "]}"));
+  UiSectionResult capped = convert("{\"nodes\":[" + nodes + "]}");
   EXPECT_EQ(capped.nodes.size(), CDP_UI_MAX_NODES);
   EXPECT_EQ(capped.total, 2102u);
   EXPECT_TRUE(capped.truncated);
@@ -134,19 +135,58 @@ TEST(AxTree, CapsNodesCountsTheRestAndClampsDepth) {
     chain += (i ? "," : "") + std::string(R"({"nodeId":")") + std::to_string(i) +
              R"(","role":{"value":"group"},"childIds":[")" + std::to_string(i + 1) + "\"]}";
   }
-  UiSectionResult deep = convert(parse("{\"nodes\":[" + chain + "]}"));
+  UiSectionResult deep = convert("{\"nodes\":[" + chain + "]}");
   EXPECT_EQ(deep.total, 20000u);
   EXPECT_EQ(deep.nodes[20].depth, CDP_UI_DEPTH_CLAMP);
 }
 
 TEST(AxTree, ReadsValueTexts) {
-  json::Value node = parse(
-      R"({"a":"plain","b":{"value":true},"c":{"value":3},"d":{"value":1e16},"e":{"value":[1]},"f":{}})");
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"a", "plain"},      {"b", "true"},       {"c", "3"},          {"d", "1e+16"},
-      {"e", std::nullopt}, {"f", std::nullopt}, {"g", std::nullopt},
-  };
-  for (const auto& [key, expected] : cases) EXPECT_EQ(ax_value_text(node, key), expected) << key;
+  UiSectionResult result = convert(R"({"nodes":[
+    {"nodeId":"1","role":"slider","value":"plain"},
+    {"nodeId":"2","role":{"value":"slider"},"value":{"value":true}},
+    {"nodeId":"3","role":{"value":"slider"},"value":{"value":3}},
+    {"nodeId":"4","role":{"value":"slider"},"value":{"value":1e16}},
+    {"nodeId":"5","role":{"value":"slider"},"value":{"value":[1]}},
+    {"nodeId":"6","role":{"value":"slider"},"value":{}},
+    {"nodeId":"7","role":{"value":"slider"},"value":{"value":"x"},"value":{"value":"later"}},
+    {"nodeId":"8","role":{"value":"slider"},"value":{"value":"x","value":0.25}},
+    {"nodeId":"9","role":{"value":"slider"},"value":{"value":"x"},"value":5},
+    {"nodeId":"10","role":{"value":"slider"},"name":{"value":"a\u00e9"},"value":{"value":""}}
+  ]})");
+  EXPECT_EQ(lines(result), (std::vector<std::string>{
+                               "e1 slider '' [plain] @0",
+                               "e2 slider '' [true] @0",
+                               "e3 slider '' [3] @0",
+                               "e4 slider '' [1e+16] @0",
+                               "e5 slider '' @0",
+                               "e6 slider '' @0",
+                               "e7 slider '' [later] @0",
+                               "e8 slider '' [0.25] @0",
+                               "e9 slider '' @0",
+                               "e10 slider 'a\u00e9' @0",
+                           }));
+}
+
+TEST(AxTree, ReadsOnlyTheLaterOfRepeatedMembersAndSkipsMalformedEntries) {
+  UiSectionResult result = convert(R"({"nodes":[{"nodeId":"x"}],"nodes":[
+    7,
+    {"nodeId":"1","role":{"value":"list"},"childIds":["3"],"childIds":["2",null,{"a":1}]},
+    {"nodeId":"2","role":{"value":"button"},"ignored":true,"ignored":false,
+     "properties":[{"name":"focused","value":{"value":true}}],
+     "properties":[{"value":{"value":true},"name":"pressed"},{"name":7},{"name":"busy","value":true},
+                   {"name":"selected","value":{"value":"TRUE"}},"odd"]},
+    {"nodeId":"3","role":{"value":"link"},"parentId":"2"}
+  ]})");
+  EXPECT_EQ(lines(result),
+            (std::vector<std::string>{"e1 list '' @0", "e2 button '' pressed selected @1",
+                                      "e3 link '' @2"}));
+  EXPECT_EQ(result.focus_ref, std::nullopt);
+  for (const char* empty : {R"({"nodes":[]})", R"({"nodes":{}})", R"({"other":1})", "[]",
+                            R"({"nodes":[{"nodeId":"1"}],"nodes":null})"}) {
+    auto tree = read_ax_tree(empty);
+    ASSERT_TRUE(tree) << empty;
+    EXPECT_FALSE(*tree) << empty;
+  }
 }
 
 TEST(UiRules, NormalizesRolesAndReadsFlags) {

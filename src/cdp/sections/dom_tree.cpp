@@ -3,22 +3,157 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "cdp/client.hpp"
 #include "cdp/sections/protocol_json.hpp"
 
 namespace vistrel::cdp {
 namespace {
 
+using json::Reader;
+using json::Status;
+
+// Reads the document into node records. Nodes nest as deep as the reader's depth limit lets
+// the reply nest, so the recursion here is bounded by it.
+class DomReader {
+ public:
+  explicit DomReader(DomTree& tree) : tree_(tree) {}
+
+  json::ReadResult<bool> read_result(Reader& reader) {
+    bool has_root = false;
+    auto read = read_members_if_object(reader, [&](std::string_view key, Reader& member) {
+      if (key != "root") return member.skip_value();
+      has_root = true;
+      return assign_read(read_node(member), tree_.root);
+    });
+    if (!read) return base::fail(std::move(read).error());
+    return has_root;
+  }
+
+ private:
+  // The position of the node read; nodes read below it come after it.
+  json::ReadResult<std::uint32_t> read_node(Reader& reader) {
+    auto position = static_cast<std::uint32_t>(tree_.nodes.size());
+    tree_.nodes.emplace_back();
+    auto read = read_members_if_object(reader, [&](std::string_view key, Reader& member) {
+      return read_member(position, key, member);
+    });
+    if (!read) return base::fail(std::move(read).error());
+    return position;
+  }
+
+  Status read_member(std::uint32_t position, std::string_view key, Reader& member) {
+    if (key == "nodeType")
+      return assign_read(read_u64_if_integer(member), node(position).node_type);
+    if (key == "localName") return read_name(member, node(position).local_name);
+    if (key == "nodeName") return read_name(member, node(position).node_name);
+    if (key == "nodeValue") {
+      return assign_read(read_text_if_string(member, tree_.texts), node(position).node_value);
+    }
+    if (key == "attributes") return read_attributes(position, member);
+    if (key == "children") return read_children(position, member);
+    if (key == "contentDocument") {
+      std::uint32_t document = 0;
+      if (auto read = assign_read(read_node(member), document); !read) return read;
+      node(position).content_document = document;
+      return {};
+    }
+    return member.skip_value();
+  }
+
+  DomNodeRecord& node(std::uint32_t position) { return tree_.nodes[position]; }
+
+  Status read_name(Reader& reader, std::optional<std::optional<std::string_view>>& name) {
+    std::optional<std::string_view> text;
+    if (auto read = assign_read(read_text_if_string(reader, tree_.texts), text); !read) return read;
+    name.emplace(text);
+    return {};
+  }
+
+  // A repeated member starts its list anew behind whatever was read meanwhile.
+  Status read_attributes(std::uint32_t position, Reader& reader) {
+    node(position).first_attribute = static_cast<std::uint32_t>(tree_.attributes.size());
+    node(position).attribute_count = 0;
+    auto read = read_elements_if_array(reader, [&](Reader& element) -> Status {
+      std::optional<std::string_view> text;
+      if (auto string = assign_read(read_text_if_string(element, tree_.texts), text); !string) {
+        return string;
+      }
+      tree_.attributes.push_back(text);
+      ++node(position).attribute_count;
+      return {};
+    });
+    if (!read) return base::fail(std::move(read).error());
+    return {};
+  }
+
+  // The children's positions wait on a stack until the list is complete, so that each node's
+  // children lie side by side in DomTree::children.
+  Status read_children(std::uint32_t position, Reader& reader) {
+    std::size_t mark = waiting_.size();
+    auto read = read_elements_if_array(reader, [&](Reader& element) -> Status {
+      std::uint32_t child = 0;
+      if (auto read_child = assign_read(read_node(element), child); !read_child) return read_child;
+      waiting_.push_back(child);
+      return {};
+    });
+    if (!read) return base::fail(std::move(read).error());
+    node(position).first_child = static_cast<std::uint32_t>(tree_.children.size());
+    node(position).child_count = static_cast<std::uint32_t>(waiting_.size() - mark);
+    tree_.children.insert(tree_.children.end(), waiting_.begin() + mark, waiting_.end());
+    waiting_.resize(mark);
+    return {};
+  }
+
+  DomTree& tree_;
+  std::vector<std::uint32_t> waiting_;
+};
+
 struct DomStep {
-  const json::Value* node;
+  std::uint32_t node;
   std::uint16_t depth;
   std::size_t nesting;
 };
 
-std::string dom_tag(const json::Value& node) {
-  const json::Value* tag = node.find("localName");
-  if (tag == nullptr) tag = node.find("nodeName");
-  const std::string* text = tag == nullptr ? nullptr : tag->as_string();
-  return text == nullptr ? std::string() : base::ascii_lower(*text);
+std::string dom_tag(const DomNodeRecord& node) {
+  const std::optional<std::optional<std::string_view>>& tag =
+      node.local_name ? node.local_name : node.node_name;
+  return tag && *tag ? base::ascii_lower(**tag) : std::string();
+}
+
+DomAttributes dom_attribute_map(const DomTree& tree, const DomNodeRecord& node) {
+  DomAttributes attributes;
+  for (std::uint32_t i = 0; i + 1 < node.attribute_count; i += 2) {
+    const std::optional<std::string_view>& name = tree.attributes[node.first_attribute + i];
+    const std::optional<std::string_view>& value = tree.attributes[node.first_attribute + i + 1];
+    if (name && value) attributes[base::ascii_lower(*name)] = std::string(*value);
+  }
+  return attributes;
+}
+
+// The trimmed texts of the text nodes below, at most DOM_TEXT_MAX_PIECES, joined by a space.
+std::string dom_text_content(const DomTree& tree, std::uint32_t position) {
+  std::vector<std::string> pieces;
+  std::vector<std::uint32_t> stack{position};
+  while (!stack.empty() && pieces.size() < DOM_TEXT_MAX_PIECES) {
+    const DomNodeRecord& current = tree.nodes[stack.back()];
+    stack.pop_back();
+    if (current.node_type == 3u) {
+      if (current.node_value) {
+        std::string_view text = base::trim_white_space(*current.node_value);
+        if (!text.empty()) pieces.emplace_back(text);
+      }
+      continue;
+    }
+    for (std::uint32_t k = current.child_count; k > 0; --k) {
+      stack.push_back(tree.children[current.first_child + k - 1]);
+    }
+  }
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    if (!joined.empty()) joined += ' ';
+    joined += piece;
+  }
+  return joined;
 }
 
 bool is_skipped_tag(std::string_view tag) {
@@ -50,7 +185,7 @@ std::vector<std::string> dom_states(const DomAttributes& attributes, std::string
   return states;
 }
 
-std::string dom_name(const json::Value& node, const DomAttributes& attributes) {
+std::string dom_name(const DomTree& tree, std::uint32_t position, const DomAttributes& attributes) {
   std::optional<std::string> labelled;
   for (std::string_view name : {"aria-label", "placeholder", "title", "alt"}) {
     if (const std::string* text = attribute(attributes, name)) {
@@ -59,18 +194,18 @@ std::string dom_name(const json::Value& node, const DomAttributes& attributes) {
     }
   }
   std::optional<std::string> name = non_empty_trimmed(labelled);
-  return trimmed(name ? *name : dom_text_content(node));
+  return trimmed(name ? *name : dom_text_content(tree, position));
 }
 
 // Emits the element when it has a role; the depth its children get.
-std::uint16_t convert_element(const json::Value& node, std::string_view tag, std::uint16_t depth,
-                              UiSectionResult& result) {
-  DomAttributes attributes = dom_attribute_map(node);
+std::uint16_t convert_element(const DomTree& tree, std::uint32_t position, std::string_view tag,
+                              std::uint16_t depth, UiSectionResult& result) {
+  DomAttributes attributes = dom_attribute_map(tree, tree.nodes[position]);
   std::optional<std::string> role = dom_role(tag, attributes);
   if (!role) return depth;
   UiNodeFacts facts;
   facts.states = dom_states(attributes, *role);
-  facts.name = dom_name(node, attributes);
+  facts.name = dom_name(tree, position, attributes);
   const std::string* value = attribute(attributes, "value");
   facts.value = value_for_role(
       value != nullptr && !value->empty() ? std::optional<std::string>(*value) : std::nullopt,
@@ -93,28 +228,35 @@ std::optional<std::string> input_role(const DomAttributes& attributes) {
 
 }  // namespace
 
-UiSectionResult convert_dom_document(const json::Value& root) {
+json::ReadResult<std::optional<DomTree>> read_dom_document(std::string_view result) {
+  DomTree tree(result);
+  Reader reader(result, CDP_JSON_OPTIONS);
+  auto has_root = DomReader(tree).read_result(reader);
+  if (!has_root) return base::fail(std::move(has_root).error());
+  if (!*has_root) return std::optional<DomTree>();
+  return std::optional<DomTree>(std::move(tree));
+}
+
+UiSectionResult convert_dom_document(const DomTree& tree) {
   UiSectionResult result;
-  std::vector<DomStep> stack{{&root, 0, 0}};
+  std::vector<DomStep> stack{{tree.root, 0, 0}};
   while (!stack.empty()) {
     DomStep step = stack.back();
     stack.pop_back();
     if (step.nesting >= DOM_MAX_NESTING) continue;
-    const json::Value& node = *step.node;
+    const DomNodeRecord& node = tree.nodes[step.node];
     std::uint16_t child_depth = step.depth;
-    if (member_u64(&node, "nodeType") == 1u) {
+    if (node.node_type == 1u) {
       std::string tag = dom_tag(node);
       if (is_skipped_tag(tag)) continue;
-      child_depth = convert_element(node, tag, step.depth, result);
+      child_depth = convert_element(tree, step.node, tag, step.depth, result);
     }
     // Pushed in reverse so that the children come off in order, the frame document last.
-    if (const json::Value* document = node.find("contentDocument")) {
-      stack.push_back({document, child_depth, step.nesting + 1});
+    if (node.content_document != DomNodeRecord::NONE) {
+      stack.push_back({node.content_document, child_depth, step.nesting + 1});
     }
-    if (const json::Value::Array* children = member_array(&node, "children")) {
-      for (auto child = children->rbegin(); child != children->rend(); ++child) {
-        stack.push_back({&*child, child_depth, step.nesting + 1});
-      }
+    for (std::uint32_t k = node.child_count; k > 0; --k) {
+      stack.push_back({tree.children[node.first_child + k - 1], child_depth, step.nesting + 1});
     }
   }
   return result;
@@ -144,18 +286,6 @@ UiSectionResult convert_walker_entries(const json::Value::Array& entries) {
   return result;
 }
 
-DomAttributes dom_attribute_map(const json::Value& node) {
-  DomAttributes attributes;
-  const json::Value::Array* flat = member_array(&node, "attributes");
-  if (flat == nullptr) return attributes;
-  for (std::size_t i = 0; i + 1 < flat->size(); i += 2) {
-    const std::string* name = (*flat)[i].as_string();
-    const std::string* value = (*flat)[i + 1].as_string();
-    if (name != nullptr && value != nullptr) attributes[base::ascii_lower(*name)] = *value;
-  }
-  return attributes;
-}
-
 std::optional<std::string> dom_role(std::string_view tag, const DomAttributes& attributes) {
   if (const std::string* role = attribute(attributes, "role")) {
     std::string_view kept = base::trim_white_space(*role);
@@ -172,32 +302,6 @@ std::optional<std::string> dom_role(std::string_view tag, const DomAttributes& a
   }
   if (tag == "input") return input_role(attributes);
   return std::nullopt;
-}
-
-std::string dom_text_content(const json::Value& node) {
-  std::vector<std::string> pieces;
-  std::vector<const json::Value*> stack{&node};
-  while (!stack.empty() && pieces.size() < DOM_TEXT_MAX_PIECES) {
-    const json::Value* current = stack.back();
-    stack.pop_back();
-    if (member_u64(current, "nodeType") == 3u) {
-      if (auto text = non_blank_trimmed(member_string(current, "nodeValue"))) {
-        pieces.push_back(std::move(*text));
-      }
-      continue;
-    }
-    if (const json::Value::Array* children = member_array(current, "children")) {
-      for (auto child = children->rbegin(); child != children->rend(); ++child) {
-        stack.push_back(&*child);
-      }
-    }
-  }
-  std::string joined;
-  for (const std::string& piece : pieces) {
-    if (!joined.empty()) joined += ' ';
-    joined += piece;
-  }
-  return joined;
 }
 
 std::optional<std::string> non_empty_trimmed(const std::optional<std::string>& text) {

@@ -15,6 +15,15 @@ json::Value parse(std::string_view text) {
   return json::parse_value(text, CDP_JSON_OPTIONS).value();
 }
 
+// The conversion of a DOM.getDocument result whose root is `root`.
+UiSectionResult convert(const std::string& root) {
+  std::string result = R"({"root":)" + root + "}";
+  auto tree = read_dom_document(result);
+  EXPECT_TRUE(tree && *tree);
+  if (!tree || !*tree) return {};
+  return convert_dom_document(**tree);
+}
+
 std::vector<std::string> lines(const UiSectionResult& result) {
   std::vector<std::string> out;
   for (const model::UiNode& node : result.nodes) {
@@ -31,8 +40,9 @@ TEST(DomTree, ConvertsTheRecordedFixturePage) {
                      std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
-  json::Value reply = parse(text.str());
-  UiSectionResult result = convert_dom_document(*reply.find("root"));
+  auto tree = read_dom_document(text.str());
+  ASSERT_TRUE(tree && *tree);
+  UiSectionResult result = convert_dom_document(**tree);
   EXPECT_EQ(lines(result), (std::vector<std::string>{
                                "nav 'Home Other' @0",
                                "link 'Home' current @1",
@@ -51,7 +61,7 @@ TEST(DomTree, ConvertsTheRecordedFixturePage) {
 }
 
 TEST(DomTree, DerivesRolesNamesAndFrames) {
-  json::Value root = parse(R"({"nodeType":9,"children":[
+  std::string root = R"({"nodeType":9,"children":[
     {"nodeType":1,"localName":"head","children":[{"nodeType":1,"localName":"a"}]},
     {"nodeType":1,"nodeName":"SELECT","attributes":["value","v"]},
     {"nodeType":1,"localName":"input","attributes":["type","Search","value","q","autofocus",""]},
@@ -62,30 +72,54 @@ TEST(DomTree, DerivesRolesNamesAndFrames) {
      "children":[{"nodeType":3,"nodeValue":" x "},{"nodeType":1,"localName":"script","children":[{"nodeType":3,"nodeValue":"code"}]}]},
     {"nodeType":1,"localName":"iframe","contentDocument":{"nodeType":9,"children":[{"nodeType":1,"localName":"button","attributes":["title","inside"]}]}},
     {"nodeType":1,"localName":"input","attributes":["type","checkbox","value","on","odd"]}
-  ]})");
-  EXPECT_EQ(lines(convert_dom_document(root)), (std::vector<std::string>{
-                                                   "combobox '' [v] @0",
-                                                   "searchbox '' [q] focused @0",
-                                                   "button '' @0",
-                                                   "img 'x code' expanded @0",
-                                                   "button 'inside' @0",
-                                                   "checkbox '' @0",
-                                               }));
+  ]})";
+  EXPECT_EQ(lines(convert(root)), (std::vector<std::string>{
+                                      "combobox '' [v] @0",
+                                      "searchbox '' [q] focused @0",
+                                      "button '' @0",
+                                      "img 'x code' expanded @0",
+                                      "button 'inside' @0",
+                                      "checkbox '' @0",
+                                  }));
 }
 
 TEST(DomTree, BoundsNestingAndTextPieces) {
   std::string nested = R"({"nodeType":1,"localName":"button","attributes":[]})";
   for (int i = 0; i < 200; ++i)
     nested = R"({"nodeType":1,"localName":"div","children":[)" + nested + "]}";
-  EXPECT_TRUE(convert_dom_document(parse(nested)).nodes.empty());
+  EXPECT_TRUE(convert(nested).nodes.empty());
 
   std::string pieces;
   for (int i = 1; i <= 20; ++i) {
     pieces += (i > 1 ? "," : "") + std::string(R"({"nodeType":3,"nodeValue":"p)") +
               std::to_string(i) + "\"}";
   }
-  json::Value many = parse(R"({"nodeType":1,"localName":"h1","children":[)" + pieces + "]}");
-  EXPECT_EQ(dom_text_content(many), "p1 p2 p3 p4 p5 p6 p7 p8 p9 p10 p11 p12 p13 p14 p15 p16");
+  EXPECT_EQ(lines(convert(R"({"nodeType":1,"localName":"h1","children":[)" + pieces + "]}")),
+            std::vector<std::string>{
+                "heading 'p1 p2 p3 p4 p5 p6 p7 p8 p9 p10 p11 p12 p13 p14 p15 p16' @0"});
+}
+
+TEST(DomTree, ReadsOnlyTheLaterOfRepeatedMembersAndSkipsMalformedNodes) {
+  EXPECT_EQ(lines(convert(R"({"nodeType":9,"children":[
+    {"nodeType":1,"localName":"a","localName":"button","nodeName":"A"},
+    {"nodeType":1,"localName":7,"nodeName":"BUTTON"},
+    {"nodeType":1,"nodeName":"BUTTON","attributes":["title","first"],
+     "children":[{"nodeType":1,"localName":"a","attributes":["title","inner"]}],
+     "attributes":["title","later",3,"x"],"children":7},
+    {"nodeType":1.0,"localName":"button"},
+    {"nodeType":1,"localName":"h1","children":[
+      "text",{"nodeType":3,"nodeValue":" one "},{"nodeType":3,"nodeValue":7},
+      {"nodeType":1,"localName":"b","children":[{"nodeType":3,"nodeValue":"two"}]}]},
+    {"nodeType":1,"localName":"iframe","contentDocument":[],"contentDocument":
+      {"nodeType":1,"localName":"a","attributes":["aria-label","framed"]}}
+  ]})")),
+            (std::vector<std::string>{"button '' @0", "button 'later' @0", "heading 'one two' @0",
+                                      "link 'framed' @0"}));
+  for (const char* empty : {R"({"other":1})", "[]", "7"}) {
+    auto tree = read_dom_document(empty);
+    ASSERT_TRUE(tree) << empty;
+    EXPECT_FALSE(*tree) << empty;
+  }
 }
 
 TEST(DomTree, ConvertsWalkerEntries) {

@@ -137,18 +137,14 @@ bool is_problem(const model::NetRequest& request) {
   return request.failed || request.error || (request.status && *request.status >= 400);
 }
 
-CdpResult<void> fetch_body_previews(CdpClient& client, std::vector<NetworkEntry>& entries,
-                                    Deadline overall, std::uint64_t timeout_ms) {
-  for (std::size_t position : body_preview_candidates(entries)) {
-    if (base::is_expired(overall)) break;
-    NetworkEntry& entry = entries[position];
-    json::Value params(json::Value::Object{{"requestId", json::Value(entry.request_id)}});
-    auto reply = cdp_call(client, "Network.getResponseBody", params,
-                          step_deadline(overall, timeout_ms), timeout_ms);
+CdpResult<void> collect_body_previews(CdpClient& client, NetworkCalls& calls,
+                                      std::uint64_t timeout_ms) {
+  for (const auto& [position, call] : calls.bodies) {
+    auto reply = cdp_await(client, call, timeout_ms);
     if (!reply) return base::fail(std::move(reply).error());
     if (!*reply) continue;
     if (auto preview = body_preview_text(reply->value())) {
-      entry.request.body_preview = std::move(preview);
+      calls.entries[position].request.body_preview = std::move(preview);
     }
   }
   return {};
@@ -247,22 +243,35 @@ void merge_cdp_headers(const json::Value* headers, model::TextMap& map) {
   }
 }
 
-CdpResult<void> collect_network_section(CdpClient& client, const std::vector<CdpEvent>& events,
-                                        const core::CaptureRequest& request, Deadline overall,
-                                        std::uint64_t timeout_ms, model::Snapshot& snapshot) {
-  std::vector<NetworkEntry> entries = fold_network_events(events);
-  if (request.bodies && !entries.empty()) {
-    auto fetched = fetch_body_previews(client, entries, overall, timeout_ms);
-    if (!fetched) return fetched;
+NetworkCalls send_network_section(CdpClient& client, const std::vector<CdpEvent>& events,
+                                  const core::CaptureRequest& request, Deadline overall,
+                                  std::uint64_t timeout_ms) {
+  NetworkCalls calls{fold_network_events(events), {}, {}};
+  if (request.bodies) {
+    for (std::size_t position : body_preview_candidates(calls.entries)) {
+      if (base::is_expired(overall)) break;
+      json::Value params(
+          json::Value::Object{{"requestId", json::Value(calls.entries[position].request_id)}});
+      calls.bodies.emplace_back(position, cdp_send(client, "Network.getResponseBody", params,
+                                                   step_deadline(overall, timeout_ms), timeout_ms));
+    }
   }
+  calls.timing = cdp_send_evaluate(client, RESOURCE_TIMING_SCRIPT, false,
+                                   step_deadline(overall, timeout_ms), timeout_ms);
+  return calls;
+}
+
+CdpResult<void> collect_network_section(CdpClient& client, NetworkCalls calls,
+                                        std::uint64_t timeout_ms, model::Snapshot& snapshot) {
+  auto fetched = collect_body_previews(client, calls, timeout_ms);
+  if (!fetched) return fetched;
   std::vector<model::NetRequest> fresh;
   std::set<std::string> known_urls;
-  for (NetworkEntry& entry : entries) {
+  for (NetworkEntry& entry : calls.entries) {
     known_urls.insert(entry.request.url);
     fresh.push_back(std::move(entry.request));
   }
-  auto timing = cdp_evaluate(client, RESOURCE_TIMING_SCRIPT, false,
-                             step_deadline(overall, timeout_ms), timeout_ms);
+  auto timing = cdp_await_evaluate(client, calls.timing, timeout_ms);
   if (!timing) return base::fail(std::move(timing).error());
   if (*timing) {
     for (model::NetRequest& extra : resource_timing_requests(**timing, known_urls)) {

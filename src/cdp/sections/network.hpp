@@ -28,10 +28,19 @@ struct NetworkEntry {
   bool finished = false;
 };
 
+// The section's calls, sent ahead: the body previews asked for and the resource timings.
+struct NetworkCalls {
+  std::vector<NetworkEntry> entries;
+  std::vector<std::pair<std::size_t, CdpPendingCall>> bodies;  // entry position, its call
+  CdpPendingCall timing;
+};
+
+NetworkCalls send_network_section(CdpClient& client, const std::vector<CdpEvent>& events,
+                                  const core::CaptureRequest& request, Deadline overall,
+                                  std::uint64_t timeout_ms);
 // Fails only when the body fetches or the resource-timing evaluation lose the connection;
 // then nothing of the section reaches the snapshot.
-CdpResult<void> collect_network_section(CdpClient& client, const std::vector<CdpEvent>& events,
-                                        const core::CaptureRequest& request, Deadline overall,
+CdpResult<void> collect_network_section(CdpClient& client, NetworkCalls calls,
                                         std::uint64_t timeout_ms, model::Snapshot& snapshot);
 
 // The entries in the order their request ids were first seen.

@@ -64,10 +64,15 @@ void fill_blank_label(model::TargetMeta& meta) {
   }
 }
 
-CdpResult<void> collect_page_meta(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+CdpPendingCall send_page_meta(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
+  return cdp_send_evaluate(client, PAGE_INFO_SCRIPT, false, step_deadline(overall, timeout_ms),
+                           timeout_ms);
+}
+
+CdpResult<void> collect_page_meta(CdpClient& client, const CdpPendingCall& page_info,
+                                  Deadline overall, std::uint64_t timeout_ms,
                                   model::TargetMeta& meta) {
-  auto info =
-      cdp_evaluate(client, PAGE_INFO_SCRIPT, false, step_deadline(overall, timeout_ms), timeout_ms);
+  auto info = cdp_await_evaluate(client, page_info, timeout_ms);
   if (!info) return base::fail(std::move(info).error());
   if (*info) apply_page_info(**info, meta);
   if (!meta.viewport) {

@@ -11,8 +11,12 @@
 
 namespace vistrel::cdp {
 
-// Writes the head field by field; a transport failure keeps what was written before it.
-CdpResult<void> collect_page_meta(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+// The page-info script, sent ahead of collect_page_meta.
+CdpPendingCall send_page_meta(CdpClient& client, Deadline overall, std::uint64_t timeout_ms);
+// Writes the head field by field from the script's answer and, for a missing viewport, the
+// layout metrics; a transport failure keeps what was written before it.
+CdpResult<void> collect_page_meta(CdpClient& client, const CdpPendingCall& page_info,
+                                  Deadline overall, std::uint64_t timeout_ms,
                                   model::TargetMeta& meta);
 
 // The page-info object's url, title and viewport; anything else changes nothing.

@@ -32,6 +32,23 @@ model::Snapshot page_at(std::string url) {
   return snapshot;
 }
 
+// Each section as the collector runs it: its first calls sent, then its replies read.
+CdpResult<void> collect_storage(ScriptedBrowser& browser, model::Snapshot& snapshot) {
+  StorageCalls calls = send_storage_section(browser.client(), soon(), 1000, snapshot.target);
+  return collect_storage_section(browser.client(), calls, soon(), 1000, snapshot);
+}
+
+CdpResult<void> collect_ui(ScriptedBrowser& browser, model::Snapshot& snapshot) {
+  CdpPendingCall accessibility = send_ui_section(browser.client(), soon(), 1000);
+  return collect_ui_section(browser.client(), accessibility, soon(), 1000, snapshot);
+}
+
+CdpResult<void> collect_network(ScriptedBrowser& browser, const std::vector<CdpEvent>& events,
+                                const core::CaptureRequest& request, model::Snapshot& snapshot) {
+  NetworkCalls calls = send_network_section(browser.client(), events, request, soon(), 1000);
+  return collect_network_section(browser.client(), std::move(calls), 1000, snapshot);
+}
+
 StorageItem storage_item(StorageKind kind, std::optional<std::string> scope, std::string key,
                          std::string value, std::vector<std::string> flags = {}) {
   return {kind, std::move(scope), std::move(key), std::move(value), std::move(flags)};
@@ -41,20 +58,20 @@ TEST(StorageFlow, AsksTheProtocolAndFallsBackWhereItRefuses) {
   ScriptedBrowser browser({
       evaluated(1, R"({"local":[["k","v"],[1,2],["only"]],"session":[["s","t","extra"]]})"),
       error_reply(2),
-      reply(3, R"({"cookies":[{"name":"c","value":"1","path":"/"},{"value":"no name"}]})"),
-      reply(4, R"({"databaseNames":["db",5,"empty"]})"),
+      reply(3, R"({"databaseNames":["db",5,"empty"]})"),
       reply(
-          5,
-          R"({"databaseWithObjectStores":{"objectStores":[{"name":"users"},{"name":"logs","count":2},{"nameless":1}]}})"),
-      error_reply(6),
-      evaluated(7, R"([{"name":"db","stores":[{"name":"users","count":12}]}])"),
-      reply(
-          8,
+          4,
           R"({"caches":[{"cacheName":"c1","cacheId":"id1"},{"cacheName":"c2"},{"cacheId":"x"}]})"),
-      reply(9, R"({"cacheDataEntries":[{}],"returnCount":3})"),
+      reply(5, R"({"cookies":[{"name":"c","value":"1","path":"/"},{"value":"no name"}]})"),
+      reply(6, R"({"cacheDataEntries":[{}],"returnCount":3})"),
+      reply(
+          7,
+          R"({"databaseWithObjectStores":{"objectStores":[{"name":"users"},{"name":"logs","count":2},{"nameless":1}]}})"),
+      error_reply(8),
+      evaluated(9, R"([{"name":"db","stores":[{"name":"users","count":12}]}])"),
   });
   model::Snapshot snapshot = page_at(ORIGIN + "/page");
-  ASSERT_TRUE(collect_storage_section(browser.client(), soon(), 1000, snapshot));
+  ASSERT_TRUE(collect_storage(browser, snapshot));
   EXPECT_EQ(snapshot.storage.items,
             (std::vector<StorageItem>{
                 storage_item(StorageKind::local_storage, ORIGIN, "k", "v"),
@@ -66,16 +83,17 @@ TEST(StorageFlow, AsksTheProtocolAndFallsBackWhereItRefuses) {
                 storage_item(StorageKind::cache_storage, ORIGIN, "c2", "cache"),
             }));
   std::vector<json::Value> sent = browser.sent();
+  // The entry counts go out with the databases, once their names are in.
   EXPECT_EQ(
       browser.methods(),
-      (std::vector<std::string>{"Runtime.evaluate", "Network.getCookies", "Storage.getCookies",
-                                "IndexedDB.requestDatabaseNames", "IndexedDB.requestDatabase",
-                                "IndexedDB.requestDatabase", "Runtime.evaluate",
-                                "CacheStorage.requestCacheNames", "CacheStorage.requestEntries"}));
-  EXPECT_EQ(*sent[4].find("params"),
+      (std::vector<std::string>{
+          "Runtime.evaluate", "Network.getCookies", "IndexedDB.requestDatabaseNames",
+          "CacheStorage.requestCacheNames", "Storage.getCookies", "CacheStorage.requestEntries",
+          "IndexedDB.requestDatabase", "IndexedDB.requestDatabase", "Runtime.evaluate"}));
+  EXPECT_EQ(*sent[5].find("params"), parse(R"({"cacheId":"id1","pageSize":1,"skipCount":0})"));
+  EXPECT_EQ(*sent[6].find("params"),
             parse(R"({"databaseName":"db","securityOrigin":"http://127.0.0.1:8000"})"));
-  EXPECT_EQ(*sent[6].find("params")->find("expression"), json::Value(INDEXED_DB_SCRIPT));
-  EXPECT_EQ(*sent[8].find("params"), parse(R"({"cacheId":"id1","pageSize":1,"skipCount":0})"));
+  EXPECT_EQ(*sent[8].find("params")->find("expression"), json::Value(INDEXED_DB_SCRIPT));
 }
 
 TEST(StorageFlow, UsesOnlyPageScriptsWithoutAnOrigin) {
@@ -87,7 +105,7 @@ TEST(StorageFlow, UsesOnlyPageScriptsWithoutAnOrigin) {
       evaluated(4, R"(["x",3])"),
   });
   model::Snapshot snapshot = page_at("about:blank");
-  ASSERT_TRUE(collect_storage_section(browser.client(), soon(), 1000, snapshot));
+  ASSERT_TRUE(collect_storage(browser, snapshot));
   EXPECT_EQ(snapshot.storage.items,
             (std::vector<StorageItem>{
                 storage_item(StorageKind::indexed_db, std::nullopt, "a", "s(1), t"),
@@ -103,7 +121,7 @@ TEST(StorageFlow, KeepsItemsFoundBeforeTheConnectionCloses) {
       reply(2, R"({"cookies":[{"name":"c","value":"v","httpOnly":true}]})"),
   });
   model::Snapshot snapshot = page_at(ORIGIN + "/");
-  auto collected = collect_storage_section(browser.client(), soon(), 1000, snapshot);
+  auto collected = collect_storage(browser, snapshot);
   ASSERT_FALSE(collected);
   EXPECT_EQ(collected.error().kind, core::CollectError::Kind::Connection);
   EXPECT_EQ(snapshot.storage.items.size(), 2u);
@@ -120,7 +138,7 @@ TEST(StorageFlow, CountsItemsBeyondTheCap) {
       reply(4, R"({"caches":[]})"),
   });
   model::Snapshot snapshot = page_at(ORIGIN + "/");
-  ASSERT_TRUE(collect_storage_section(browser.client(), soon(), 1000, snapshot));
+  ASSERT_TRUE(collect_storage(browser, snapshot));
   EXPECT_EQ(snapshot.storage.items.size(), 500u);
   EXPECT_TRUE(snapshot.storage.truncated);
   EXPECT_EQ(snapshot.storage.total_count, 600u);
@@ -134,7 +152,7 @@ TEST(UiFlow, FallsBackFromTheAccessibilityTreeToTheDomAndTheWalker) {
           R"({"root":{"nodeType":9,"children":[{"nodeType":1,"localName":"button","children":[{"nodeType":3,"nodeValue":"Go"}]}]}})"),
   });
   model::Snapshot from_dom;
-  ASSERT_TRUE(collect_ui_section(dom.client(), soon(), 1000, from_dom));
+  ASSERT_TRUE(collect_ui(dom, from_dom));
   ASSERT_EQ(from_dom.ui.nodes.size(), 1u);
   EXPECT_EQ(from_dom.ui.nodes[0].name, "Go");
   EXPECT_EQ(*dom.sent()[1].find("params"), parse(R"({"depth":-1,"pierce":true})"));
@@ -145,7 +163,7 @@ TEST(UiFlow, FallsBackFromTheAccessibilityTreeToTheDomAndTheWalker) {
       evaluated(3, R"([{"role":"link","name":"L","value":null,"states":["focused"],"depth":0}])"),
   });
   model::Snapshot from_walker;
-  ASSERT_TRUE(collect_ui_section(walker.client(), soon(), 1000, from_walker));
+  ASSERT_TRUE(collect_ui(walker, from_walker));
   ASSERT_EQ(from_walker.ui.nodes.size(), 1u);
   EXPECT_EQ(from_walker.ui.nodes[0].role, "link");
   EXPECT_EQ(from_walker.target.focus_ref, "e1");
@@ -158,11 +176,11 @@ TEST(UiFlow, LeavesTheSectionAloneWhenNothingIsFoundOrTheConnectionCloses) {
 
   ScriptedBrowser empty({reply(1, R"({"nodes":[]})"), reply(2, R"({"root":{"nodeType":9}})"),
                          evaluated(3, R"({"not":"a list"})")});
-  ASSERT_TRUE(collect_ui_section(empty.client(), soon(), 1000, snapshot));
+  ASSERT_TRUE(collect_ui(empty, snapshot));
   EXPECT_EQ(snapshot.ui, before);
 
   ScriptedBrowser closing({reply(1, R"({"nodes":[]})")});
-  auto collected = collect_ui_section(closing.client(), soon(), 1000, snapshot);
+  auto collected = collect_ui(closing, snapshot);
   ASSERT_FALSE(collected);
   EXPECT_EQ(collected.error().kind, core::CollectError::Kind::Connection);
   EXPECT_EQ(snapshot.ui, before);
@@ -194,8 +212,7 @@ TEST(NetworkFlow, FetchesBodiesThenAddsResourceTiming) {
   core::CaptureRequest request;
   request.bodies = true;
   model::Snapshot snapshot;
-  ASSERT_TRUE(collect_network_section(browser.client(), two_finished_requests(), request, soon(),
-                                      1000, snapshot));
+  ASSERT_TRUE(collect_network(browser, two_finished_requests(), request, snapshot));
   const std::vector<model::NetRequest>& requests = snapshot.network.requests;
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].body_preview, "hello");
@@ -213,8 +230,7 @@ TEST(NetworkFlow, AddsNothingWhenABodyFetchLosesTheConnection) {
   core::CaptureRequest request;
   request.bodies = true;
   model::Snapshot snapshot;
-  auto collected = collect_network_section(browser.client(), two_finished_requests(), request,
-                                           soon(), 1000, snapshot);
+  auto collected = collect_network(browser, two_finished_requests(), request, snapshot);
   ASSERT_FALSE(collected);
   EXPECT_TRUE(snapshot.network.requests.empty());
 }
@@ -225,7 +241,8 @@ TEST(PageMetaFlow, FallsBackToTheLayoutMetricsForTheViewport) {
       reply(2, R"({"cssLayoutViewport":{"clientWidth":1280.4,"clientHeight":719.5}})"),
   });
   model::TargetMeta meta;
-  ASSERT_TRUE(collect_page_meta(browser.client(), soon(), 1000, meta));
+  CdpPendingCall page_info = send_page_meta(browser.client(), soon(), 1000);
+  ASSERT_TRUE(collect_page_meta(browser.client(), page_info, soon(), 1000, meta));
   EXPECT_EQ(meta.url, "http://p/");
   EXPECT_EQ(meta.label, "T");
   EXPECT_EQ(meta.viewport, std::pair(1280u, 720u));

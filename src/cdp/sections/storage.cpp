@@ -52,19 +52,39 @@ class StorageSink {
   std::uint64_t total_;
 };
 
+CdpPendingCall send_step(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+                         std::string_view method, const json::Value& params) {
+  return cdp_send(client, method, params, step_deadline(overall, timeout_ms), timeout_ms);
+}
+
+CdpPendingCall send_step_evaluate(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+                                  std::string_view script, bool await_promise) {
+  return cdp_send_evaluate(client, script, await_promise, step_deadline(overall, timeout_ms),
+                           timeout_ms);
+}
+
+// The caches the protocol names, each with its entry-count call when it has an id.
+struct CacheCalls {
+  CdpResult<CdpReply> names;
+  std::vector<std::pair<const std::string*, std::optional<CdpPendingCall>>> named;
+};
+
 struct StorageCapture {
   CdpClient& client;
   Deadline overall;
   std::uint64_t timeout_ms;
   std::optional<std::string> origin;
   StorageSink sink;
+  std::optional<CacheCalls> caches;  // read ahead, so that their calls join the databases'
 
-  CdpResult<CdpReply> call(std::string_view method, json::Value params) {
-    return cdp_call(client, method, params, step_deadline(overall, timeout_ms), timeout_ms);
+  CdpPendingCall send(std::string_view method, const json::Value& params) {
+    return send_step(client, overall, timeout_ms, method, params);
   }
-  CdpResult<std::optional<json::Value>> evaluate(std::string_view script, bool await_promise) {
-    return cdp_evaluate(client, script, await_promise, step_deadline(overall, timeout_ms),
-                        timeout_ms);
+  CdpPendingCall send_evaluate(std::string_view script, bool await_promise) {
+    return send_step_evaluate(client, overall, timeout_ms, script, await_promise);
+  }
+  CdpResult<CdpReply> call(std::string_view method, const json::Value& params) {
+    return cdp_await(client, send(method, params), timeout_ms);
   }
   json::Value origin_params() const {
     return json::Value(json::Value::Object{{"securityOrigin", json::Value(*origin)}});
@@ -85,8 +105,8 @@ void add_web_storage_pairs(StorageCapture& capture, const json::Value& found, st
   }
 }
 
-CdpResult<void> collect_web_storage(StorageCapture& capture) {
-  auto found = capture.evaluate(WEB_STORAGE_SCRIPT, false);
+CdpResult<void> collect_web_storage(StorageCapture& capture, const StorageCalls& calls) {
+  auto found = cdp_await_evaluate(capture.client, calls.web_storage, capture.timeout_ms);
   if (!found) return base::fail(std::move(found).error());
   if (!*found) return {};
   add_web_storage_pairs(capture, **found, "local", StorageKind::local_storage);
@@ -94,8 +114,8 @@ CdpResult<void> collect_web_storage(StorageCapture& capture) {
   return {};
 }
 
-CdpResult<void> collect_cookies(StorageCapture& capture) {
-  auto reply = capture.call("Network.getCookies", json::Value(json::Value::Object{}));
+CdpResult<void> collect_cookies(StorageCapture& capture, const StorageCalls& calls) {
+  auto reply = cdp_await(capture.client, calls.cookies, capture.timeout_ms);
   if (!reply) return base::fail(std::move(reply).error());
   if (!*reply) {
     reply = capture.call("Storage.getCookies", json::Value(json::Value::Object{}));
@@ -114,8 +134,8 @@ CdpResult<void> collect_cookies(StorageCapture& capture) {
   return {};
 }
 
-CdpResult<void> add_databases_from_script(StorageCapture& capture) {
-  auto found = capture.evaluate(INDEXED_DB_SCRIPT, true);
+CdpResult<void> add_databases_from_script(StorageCapture& capture, const CdpPendingCall& script) {
+  auto found = cdp_await_evaluate(capture.client, script, capture.timeout_ms);
   if (!found) return base::fail(std::move(found).error());
   if (!*found || !(*found)->is_array()) return {};
   std::size_t taken = 0;
@@ -140,23 +160,32 @@ std::vector<std::string> database_names(const json::Value& result) {
   return names;
 }
 
-CdpResult<DatabaseEntry> read_database(StorageCapture& capture, const std::string& name,
-                                       bool& counts_missing) {
-  json::Value params = capture.origin_params();
-  params.as_object()->emplace("databaseName", json::Value(name));
-  auto reply = capture.call("IndexedDB.requestDatabase", std::move(params));
-  if (!reply) return base::fail(std::move(reply).error());
-  DatabaseEntry database{name, {}};
-  if (!*reply) return database;
-  const json::Value* described = member(&reply->value(), "databaseWithObjectStores");
-  if (const json::Value::Array* stores = member_array(described, "objectStores")) {
-    for (const json::Value& store : *stores) {
-      if (auto entry = parse_object_store(store, counts_missing)) {
-        database.stores.push_back(std::move(*entry));
+// Every database asked for at once; the answers are read in order.
+CdpResult<std::vector<DatabaseEntry>> read_databases(StorageCapture& capture,
+                                                     const std::vector<std::string>& names,
+                                                     bool& counts_missing) {
+  std::vector<CdpPendingCall> calls;
+  for (const std::string& name : names) {
+    json::Value params = capture.origin_params();
+    params.as_object()->emplace("databaseName", json::Value(name));
+    calls.push_back(capture.send("IndexedDB.requestDatabase", params));
+  }
+  std::vector<DatabaseEntry> found;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto reply = cdp_await(capture.client, calls[i], capture.timeout_ms);
+    if (!reply) return base::fail(std::move(reply).error());
+    DatabaseEntry& database = found.emplace_back(DatabaseEntry{names[i], {}});
+    if (!*reply) continue;
+    const json::Value* described = member(&reply->value(), "databaseWithObjectStores");
+    if (const json::Value::Array* stores = member_array(described, "objectStores")) {
+      for (const json::Value& store : *stores) {
+        if (auto entry = parse_object_store(store, counts_missing)) {
+          database.stores.push_back(std::move(*entry));
+        }
       }
     }
   }
-  return database;
+  return found;
 }
 
 CdpResult<void> fill_missing_counts(StorageCapture& capture, std::vector<DatabaseEntry>& found) {
@@ -174,31 +203,56 @@ CdpResult<void> fill_missing_counts(StorageCapture& capture, std::vector<Databas
   return {};
 }
 
-CdpResult<void> collect_indexed_db(StorageCapture& capture) {
-  if (!capture.origin) return add_databases_from_script(capture);
-  auto reply = capture.call("IndexedDB.requestDatabaseNames", capture.origin_params());
-  if (!reply) return base::fail(std::move(reply).error());
-  if (!*reply) return add_databases_from_script(capture);
-  std::vector<DatabaseEntry> found;
-  bool counts_missing = false;
-  for (const std::string& name : database_names(reply->value())) {
-    auto database = read_database(capture, name, counts_missing);
-    if (!database) return base::fail(std::move(database).error());
-    found.push_back(std::move(*database));
+// Reads the cache names and sends the entry-count calls, once. A transport failure is kept for
+// collect_caches, so that the databases before it are read as they would be without it.
+void send_cache_entries(StorageCapture& capture, const StorageCalls& calls) {
+  if (capture.caches) return;
+  CacheCalls& found = capture.caches.emplace(
+      CacheCalls{cdp_await(capture.client, calls.caches, capture.timeout_ms), {}});
+  if (!found.names || !*found.names) return;
+  const json::Value::Array* caches = member_array(&found.names->value(), "caches");
+  if (caches == nullptr) return;
+  std::size_t taken = 0;
+  for (const json::Value& cache : *caches) {
+    if (taken++ == CDP_STORAGE_MAX_CACHES) break;
+    const std::string* name = member_string(&cache, "cacheName");
+    if (name == nullptr) continue;
+    std::optional<CdpPendingCall> entries;
+    if (const std::string* id = member_string(&cache, "cacheId")) {
+      json::Value params(json::Value::Object{{"cacheId", json::Value(*id)},
+                                             {"pageSize", json::Value(1)},
+                                             {"skipCount", json::Value(0)}});
+      entries = capture.send("CacheStorage.requestEntries", params);
+    }
+    found.named.emplace_back(name, std::move(entries));
   }
+}
+
+CdpResult<void> collect_indexed_db(StorageCapture& capture, const StorageCalls& calls) {
+  if (!capture.origin) return add_databases_from_script(capture, calls.databases);
+  auto reply = cdp_await(capture.client, calls.databases, capture.timeout_ms);
+  if (!reply) return base::fail(std::move(reply).error());
+  if (!*reply) {
+    return add_databases_from_script(capture, capture.send_evaluate(INDEXED_DB_SCRIPT, true));
+  }
+  std::vector<std::string> names = database_names(reply->value());
+  if (!names.empty()) send_cache_entries(capture, calls);
+  bool counts_missing = false;
+  auto found = read_databases(capture, names, counts_missing);
+  if (!found) return base::fail(std::move(found).error());
   if (counts_missing && !base::is_expired(capture.overall)) {
-    auto filled = fill_missing_counts(capture, found);
+    auto filled = fill_missing_counts(capture, *found);
     if (!filled) return filled;
   }
-  for (const DatabaseEntry& database : found) {
+  for (const DatabaseEntry& database : *found) {
     capture.sink.add(StorageKind::indexed_db, capture.origin, database.name,
                      format_store_list(database.stores));
   }
   return {};
 }
 
-CdpResult<void> add_caches_from_script(StorageCapture& capture) {
-  auto found = capture.evaluate(CACHE_NAMES_SCRIPT, true);
+CdpResult<void> add_caches_from_script(StorageCapture& capture, const CdpPendingCall& script) {
+  auto found = cdp_await_evaluate(capture.client, script, capture.timeout_ms);
   if (!found) return base::fail(std::move(found).error());
   if (!*found || !(*found)->is_array()) return {};
   std::size_t taken = 0;
@@ -211,45 +265,59 @@ CdpResult<void> add_caches_from_script(StorageCapture& capture) {
   return {};
 }
 
-CdpResult<std::string> cache_value(StorageCapture& capture, const json::Value& cache) {
-  const std::string* id = member_string(&cache, "cacheId");
-  if (id == nullptr) return std::string("cache");
-  json::Value params(json::Value::Object{
-      {"cacheId", json::Value(*id)}, {"pageSize", json::Value(1)}, {"skipCount", json::Value(0)}});
-  auto reply = capture.call("CacheStorage.requestEntries", std::move(params));
-  if (!reply) return base::fail(std::move(reply).error());
-  if (!*reply) return std::string("cache");
-  return cache_entries_text(reply->value());
-}
-
-CdpResult<void> collect_caches(StorageCapture& capture) {
-  if (!capture.origin) return add_caches_from_script(capture);
-  auto reply = capture.call("CacheStorage.requestCacheNames", capture.origin_params());
-  if (!reply) return base::fail(std::move(reply).error());
-  if (!*reply) return add_caches_from_script(capture);
-  const json::Value::Array* caches = member_array(&reply->value(), "caches");
-  if (caches == nullptr) return {};
-  std::size_t taken = 0;
-  for (const json::Value& cache : *caches) {
-    if (taken++ == CDP_STORAGE_MAX_CACHES) break;
-    const std::string* name = member_string(&cache, "cacheName");
-    if (name == nullptr) continue;
-    auto value = cache_value(capture, cache);
-    if (!value) return base::fail(std::move(value).error());
-    capture.sink.add(StorageKind::cache_storage, capture.origin, *name, std::move(*value));
+// The entry counts, asked for together with the databases; the answers are read in order.
+CdpResult<void> collect_caches(StorageCapture& capture, const StorageCalls& calls) {
+  if (!capture.origin) return add_caches_from_script(capture, calls.caches);
+  send_cache_entries(capture, calls);
+  CacheCalls& found = *capture.caches;
+  if (!found.names) return base::fail(std::move(found.names).error());
+  if (!*found.names) {
+    return add_caches_from_script(capture, capture.send_evaluate(CACHE_NAMES_SCRIPT, true));
+  }
+  for (const auto& [name, entries] : found.named) {
+    std::string value = "cache";
+    if (entries) {
+      auto counted = cdp_await(capture.client, *entries, capture.timeout_ms);
+      if (!counted) return base::fail(std::move(counted).error());
+      if (*counted) value = cache_entries_text(counted->value());
+    }
+    capture.sink.add(StorageKind::cache_storage, capture.origin, *name, std::move(value));
   }
   return {};
 }
 
 }  // namespace
 
-CdpResult<void> collect_storage_section(CdpClient& client, Deadline overall,
-                                        std::uint64_t timeout_ms, model::Snapshot& snapshot) {
-  StorageCapture capture{client, overall, timeout_ms,
-                         snapshot.target.url ? http_url_origin(*snapshot.target.url) : std::nullopt,
-                         StorageSink(snapshot.storage)};
+StorageCalls send_storage_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+                                  const model::TargetMeta& meta) {
+  auto send = [&](std::string_view method, const json::Value& params) {
+    return send_step(client, overall, timeout_ms, method, params);
+  };
+  auto send_evaluate = [&](std::string_view script, bool await_promise) {
+    return send_step_evaluate(client, overall, timeout_ms, script, await_promise);
+  };
+  StorageCalls calls;
+  calls.origin = meta.url ? http_url_origin(*meta.url) : std::nullopt;
+  calls.web_storage = send_evaluate(WEB_STORAGE_SCRIPT, false);
+  calls.cookies = send("Network.getCookies", json::Value(json::Value::Object{}));
+  if (calls.origin) {
+    json::Value by_origin(json::Value::Object{{"securityOrigin", json::Value(*calls.origin)}});
+    calls.databases = send("IndexedDB.requestDatabaseNames", by_origin);
+    calls.caches = send("CacheStorage.requestCacheNames", by_origin);
+  } else {
+    calls.databases = send_evaluate(INDEXED_DB_SCRIPT, true);
+    calls.caches = send_evaluate(CACHE_NAMES_SCRIPT, true);
+  }
+  return calls;
+}
+
+CdpResult<void> collect_storage_section(CdpClient& client, const StorageCalls& calls,
+                                        Deadline overall, std::uint64_t timeout_ms,
+                                        model::Snapshot& snapshot) {
+  StorageCapture capture{
+      client, overall, timeout_ms, calls.origin, StorageSink(snapshot.storage), std::nullopt};
   for (auto step : {collect_web_storage, collect_cookies, collect_indexed_db, collect_caches}) {
-    auto done = step(capture);
+    auto done = step(capture, calls);
     if (!done) return done;
   }
   capture.sink.finish();

@@ -34,9 +34,23 @@ struct DatabaseEntry {
 // Database name to (store name to record count).
 using StoreCounts = std::map<std::string, std::map<std::string, std::optional<std::uint64_t>>>;
 
+// The section's first calls, sent ahead: the web storage script, the cookies, and the
+// database and cache names, asked of the protocol for the page's origin or, without one, of
+// the page scripts.
+struct StorageCalls {
+  std::optional<std::string> origin;
+  CdpPendingCall web_storage;
+  CdpPendingCall cookies;
+  CdpPendingCall databases;
+  CdpPendingCall caches;
+};
+
+StorageCalls send_storage_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+                                  const model::TargetMeta& meta);
 // Items found before a transport failure stay in the section.
-CdpResult<void> collect_storage_section(CdpClient& client, Deadline overall,
-                                        std::uint64_t timeout_ms, model::Snapshot& snapshot);
+CdpResult<void> collect_storage_section(CdpClient& client, const StorageCalls& calls,
+                                        Deadline overall, std::uint64_t timeout_ms,
+                                        model::Snapshot& snapshot);
 // The record counts the IndexedDB script finds.
 CdpResult<StoreCounts> count_indexed_db_stores(CdpClient& client, Deadline overall,
                                                std::uint64_t timeout_ms);

@@ -1,5 +1,7 @@
 #include "cdp/sections/ui_section.hpp"
 
+#include <fmt/format.h>
+
 #include "cdp/page_scripts.hpp"
 #include "cdp/sections/ax_tree.hpp"
 #include "cdp/sections/dom_tree.hpp"
@@ -16,26 +18,31 @@ std::optional<UiSectionResult> with_nodes(UiSectionResult result) {
   return result;
 }
 
-StageResult accessibility_stage(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
-  auto reply = cdp_call(client, "Accessibility.getFullAXTree", json::Value(json::Value::Object{}),
-                        step_deadline(overall, timeout_ms), timeout_ms);
+// A tree stage: the sent call's result read as text by `read` into a tree, converted by
+// `convert`. The client has checked the text as JSON already; a reader refusal would be a
+// malformed message all the same.
+template <class Read, class Convert>
+StageResult tree_stage(CdpClient& client, const CdpPendingCall& call, std::uint64_t timeout_ms,
+                       Read read, Convert convert) {
+  auto reply = cdp_await_text(client, call, timeout_ms);
   if (!reply) return base::fail(std::move(reply).error());
   if (!*reply) return std::optional<UiSectionResult>();
-  const json::Value::Array* nodes = member_array(&reply->value(), "nodes");
-  if (nodes == nullptr || nodes->empty()) return std::optional<UiSectionResult>();
-  return with_nodes(convert_ax_tree(build_ax_tree(*nodes)));
+  auto tree = read(reply->value().text());
+  if (!tree) {
+    return base::fail(core::CollectError::protocol(
+        fmt::format("invalid JSON in CDP message: {}", tree.error().text())));
+  }
+  if (!*tree) return std::optional<UiSectionResult>();
+  return with_nodes(convert(**tree));
 }
 
 StageResult dom_stage(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
   json::Value params(
       json::Value::Object{{"depth", json::Value(-1)}, {"pierce", json::Value(true)}});
-  auto reply =
-      cdp_call(client, "DOM.getDocument", params, step_deadline(overall, timeout_ms), timeout_ms);
-  if (!reply) return base::fail(std::move(reply).error());
-  if (!*reply) return std::optional<UiSectionResult>();
-  const json::Value* root = member(&reply->value(), "root");
-  if (root == nullptr) return std::optional<UiSectionResult>();
-  return with_nodes(convert_dom_document(*root));
+  CdpPendingCall call =
+      cdp_send(client, "DOM.getDocument", params, step_deadline(overall, timeout_ms), timeout_ms);
+  return tree_stage(client, call, timeout_ms, read_dom_document,
+                    [](const DomTree& tree) { return convert_dom_document(tree); });
 }
 
 StageResult walker_stage(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
@@ -48,16 +55,23 @@ StageResult walker_stage(CdpClient& client, Deadline overall, std::uint64_t time
 
 }  // namespace
 
-CdpResult<void> collect_ui_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+CdpPendingCall send_ui_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
+  return cdp_send(client, "Accessibility.getFullAXTree", json::Value(json::Value::Object{}),
+                  step_deadline(overall, timeout_ms), timeout_ms);
+}
+
+CdpResult<void> collect_ui_section(CdpClient& client, const CdpPendingCall& accessibility,
+                                   Deadline overall, std::uint64_t timeout_ms,
                                    model::Snapshot& snapshot) {
-  for (auto stage : {accessibility_stage, dom_stage, walker_stage}) {
-    StageResult found = stage(client, overall, timeout_ms);
+  StageResult found = tree_stage(client, accessibility, timeout_ms, read_ax_tree,
+                                 [](const AxTree& tree) { return convert_ax_tree(tree); });
+  for (auto fallback : {dom_stage, walker_stage}) {
     if (!found) return base::fail(std::move(found).error());
-    if (*found) {
-      store_ui_section(std::move(**found), snapshot);
-      return {};
-    }
+    if (*found) break;
+    found = fallback(client, overall, timeout_ms);
   }
+  if (!found) return base::fail(std::move(found).error());
+  if (*found) store_ui_section(std::move(**found), snapshot);
   return {};
 }
 

@@ -10,9 +10,12 @@
 
 namespace vistrel::cdp {
 
+// The accessibility-tree call, sent ahead of collect_ui_section.
+CdpPendingCall send_ui_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms);
 // Fails only on a transport failure, leaving the snapshot untouched; when no source keeps a
-// node the section stays as it was.
-CdpResult<void> collect_ui_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+// node the section stays as it was. The fallbacks are asked only once the tree kept nothing.
+CdpResult<void> collect_ui_section(CdpClient& client, const CdpPendingCall& accessibility,
+                                   Deadline overall, std::uint64_t timeout_ms,
                                    model::Snapshot& snapshot);
 
 }  // namespace vistrel::cdp
