@@ -91,7 +91,15 @@ std::optional<CdpRemoteError> refusal_of(std::string_view method, const CdpReply
 // Keeps the first reply of an awaited call; a reply to any other id is stale and dropped.
 void keep_reply(CdpClient& client, std::uint64_t id, CdpReplyMessage reply) {
   auto call = client.awaited.find(id);
-  if (call != client.awaited.end() && !call->second) call->second = std::move(reply);
+  if (call != client.awaited.end() && !call->second.reply) call->second.reply = std::move(reply);
+}
+
+// Whether the message, by the id that leads it, answers a call that wants its result as text.
+bool answers_a_text_call(const CdpClient& client, std::string_view message) {
+  auto id = leading_reply_id(message);
+  if (!id) return false;
+  auto call = client.awaited.find(*id);
+  return call != client.awaited.end() && call->second.result_as_text;
 }
 
 // Where a message read off the connection goes: a reply to an awaited call is kept by id, an
@@ -107,7 +115,10 @@ CdpResult<void> file_message(CdpClient& client, WsMessage message, bool watching
   }
   if (message.kind == WsMessage::Kind::Binary) return {};
   std::optional<std::string_view> result_text;
-  auto value = json::parse_value_keeping(message.data, CDP_JSON_OPTIONS, "result", result_text);
+  auto value =
+      answers_a_text_call(client, message.data)
+          ? json::parse_value_keeping(message.data, CDP_JSON_OPTIONS, "result", result_text)
+          : json::parse_value(message.data, CDP_JSON_OPTIONS);
   if (!value) {
     if (watching) return {};
     return fail(CollectError::protocol(
@@ -136,8 +147,8 @@ CdpResult<CdpReplyMessage> await_reply(CdpClient& client, const CdpPendingCall& 
     if (kept == client.awaited.end()) {
       return fail(CollectError::protocol(fmt::format("CDP call `{}` awaited twice", call.method)));
     }
-    if (kept->second) {
-      CdpReplyMessage reply = std::move(*kept->second);
+    if (kept->second.reply) {
+      CdpReplyMessage reply = std::move(*kept->second.reply);
       client.awaited.erase(kept);
       return reply;
     }
@@ -149,10 +160,8 @@ CdpResult<CdpReplyMessage> await_reply(CdpClient& client, const CdpPendingCall& 
   }
 }
 
-}  // namespace
-
-CdpPendingCall cdp_send(CdpClient& client, std::string_view method, const json::Value& params,
-                        Deadline deadline, std::uint64_t timeout_ms) {
+CdpPendingCall send_call(CdpClient& client, std::string_view method, const json::Value& params,
+                         Deadline deadline, std::uint64_t timeout_ms, bool result_as_text) {
   CdpPendingCall call{client.next_id, std::string(method), deadline, std::nullopt};
   client.next_id = call.id + 1 == 0 ? 1 : call.id + 1;
   std::string request = request_text(call.id, method, params);
@@ -167,8 +176,29 @@ CdpPendingCall cdp_send(CdpClient& client, std::string_view method, const json::
     call.failure = std::move(sent).error();
     return call;
   }
-  client.awaited.emplace(call.id, std::nullopt);
+  client.awaited.emplace(call.id, CdpAwaitedCall{result_as_text, std::nullopt});
   return call;
+}
+
+// The "result" member of a whole reply message, an empty object when there is none.
+json::Value take_result(json::Value& message) {
+  json::Value::Object* members = message.as_object();
+  if (members == nullptr) return json::Value(json::Value::Object{});
+  auto result = members->find("result");
+  if (result == members->end()) return json::Value(json::Value::Object{});
+  return std::move(result->second);
+}
+
+}  // namespace
+
+CdpPendingCall cdp_send(CdpClient& client, std::string_view method, const json::Value& params,
+                        Deadline deadline, std::uint64_t timeout_ms) {
+  return send_call(client, method, params, deadline, timeout_ms, false);
+}
+
+CdpPendingCall cdp_send_text(CdpClient& client, std::string_view method, const json::Value& params,
+                             Deadline deadline, std::uint64_t timeout_ms) {
+  return send_call(client, method, params, deadline, timeout_ms, true);
 }
 
 CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& call,
@@ -178,18 +208,28 @@ CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& 
   if (auto refusal = refusal_of(call.method, *reply, client.conn.max_frame())) {
     return CdpTextReply(fail(std::move(*refusal)));
   }
-  if (!reply->result_span) return CdpResultText("{}", 0, 2);
-  auto [offset, size] = *reply->result_span;
-  return CdpResultText(std::move(reply->text), offset, size);
+  if (reply->result_span) {
+    auto [offset, size] = *reply->result_span;
+    return CdpResultText(std::move(reply->text), offset, size);
+  }
+  // Read whole: sent for a value, or its id did not lead the message.
+  std::string text = json::to_json_text(take_result(reply->message));
+  std::size_t size = text.size();
+  return CdpResultText(std::move(text), 0, size);
 }
 
 CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call,
                               std::uint64_t timeout_ms) {
-  auto reply = cdp_await_text(client, call, timeout_ms);
+  auto reply = await_reply(client, call, timeout_ms);
   if (!reply) return fail(std::move(reply).error());
-  if (!*reply) return CdpReply(fail(std::move(reply->error())));
+  if (auto refusal = refusal_of(call.method, *reply, client.conn.max_frame())) {
+    return CdpReply(fail(std::move(*refusal)));
+  }
+  if (!reply->result_span) return take_result(reply->message);
+  auto [offset, size] = *reply->result_span;
   // Checked as part of the message already.
-  return json::parse_value(reply->value().text(), CDP_JSON_OPTIONS).value();
+  return json::parse_value(std::string_view(reply->text).substr(offset, size), CDP_JSON_OPTIONS)
+      .value();
 }
 
 CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
@@ -200,7 +240,8 @@ CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const j
 CdpResult<CdpTextReply> cdp_call_text(CdpClient& client, std::string_view method,
                                       const json::Value& params, Deadline deadline,
                                       std::uint64_t timeout_ms) {
-  return cdp_await_text(client, cdp_send(client, method, params, deadline, timeout_ms), timeout_ms);
+  return cdp_await_text(client, cdp_send_text(client, method, params, deadline, timeout_ms),
+                        timeout_ms);
 }
 
 void queue_cdp_event(CdpClient& client, CdpEvent event) {

@@ -60,8 +60,9 @@ class CdpResultText {
 };
 using CdpTextReply = base::Result<CdpResultText, CdpRemoteError>;
 
-// A reply as read off the connection: the message with its "result" kept as checked text (the
-// message holds null in its place), or the length of a reply too big to keep.
+// A reply as read off the connection: the whole message (for a call sent with cdp_send_text,
+// with its "result" kept as checked text and null in its place), or the length of a reply too
+// big to keep.
 struct CdpReplyMessage {
   json::Value message;
   std::string text;
@@ -78,6 +79,13 @@ struct CdpPendingCall {
   std::optional<core::CollectError> failure;
 };
 
+// A sent call awaiting its reply, and the reply once it came while another call was awaited.
+// A call whose result is wanted as text has its reply checked without building the result.
+struct CdpAwaitedCall {
+  bool result_as_text = false;
+  std::optional<CdpReplyMessage> reply;
+};
+
 class CdpClient {
  public:
   explicit CdpClient(WsConnection connection) : conn(std::move(connection)) {}
@@ -86,12 +94,16 @@ class CdpClient {
   std::deque<CdpEvent> events;  // oldest first, at most MAX_QUEUED_CDP_EVENTS
   std::uint64_t next_id = 1;    // never 0
   // The calls sent and not yet awaited, with the replies that came while another was awaited.
-  std::map<std::uint64_t, std::optional<CdpReplyMessage>> awaited;
+  std::map<std::uint64_t, CdpAwaitedCall> awaited;
 };
 
 // Sends {"id", "method", "params"} (no "params" when params is null) without waiting.
 CdpPendingCall cdp_send(CdpClient& client, std::string_view method, const json::Value& params,
                         Deadline deadline, std::uint64_t timeout_ms);
+// cdp_send for a call whose reply is awaited with cdp_await_text: its result is checked and kept
+// as text rather than built into a value.
+CdpPendingCall cdp_send_text(CdpClient& client, std::string_view method, const json::Value& params,
+                             Deadline deadline, std::uint64_t timeout_ms);
 // The reply of a sent call: kept if it came already, else read for under the call's deadline,
 // keeping the replies of other sent calls by id, queueing events and dropping stale replies.
 CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call,
@@ -104,7 +116,7 @@ CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& 
 // cdp_send, then cdp_await.
 CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
                              Deadline deadline, std::uint64_t timeout_ms);
-// cdp_send, then cdp_await_text.
+// cdp_send_text, then cdp_await_text.
 CdpResult<CdpTextReply> cdp_call_text(CdpClient& client, std::string_view method,
                                       const json::Value& params, Deadline deadline,
                                       std::uint64_t timeout_ms);

@@ -39,8 +39,8 @@ StageResult tree_stage(CdpClient& client, const CdpPendingCall& call, std::uint6
 StageResult dom_stage(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
   json::Value params(
       json::Value::Object{{"depth", json::Value(-1)}, {"pierce", json::Value(true)}});
-  CdpPendingCall call =
-      cdp_send(client, "DOM.getDocument", params, step_deadline(overall, timeout_ms), timeout_ms);
+  CdpPendingCall call = cdp_send_text(client, "DOM.getDocument", params,
+                                      step_deadline(overall, timeout_ms), timeout_ms);
   return tree_stage(client, call, timeout_ms, read_dom_document,
                     [](const DomTree& tree) { return convert_dom_document(tree); });
 }
@@ -56,8 +56,8 @@ StageResult walker_stage(CdpClient& client, Deadline overall, std::uint64_t time
 }  // namespace
 
 CdpPendingCall send_ui_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
-  return cdp_send(client, "Accessibility.getFullAXTree", json::Value(json::Value::Object{}),
-                  step_deadline(overall, timeout_ms), timeout_ms);
+  return cdp_send_text(client, "Accessibility.getFullAXTree", json::Value(json::Value::Object{}),
+                       step_deadline(overall, timeout_ms), timeout_ms);
 }
 
 CdpResult<void> collect_ui_section(CdpClient& client, const CdpPendingCall& accessibility,
