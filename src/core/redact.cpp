@@ -136,8 +136,10 @@ struct Pattern {
 struct Patterns {
   Pattern kv_assignment{base::Regex::fixed(assignment_pattern(KV_ASSIGNMENT_KEY, KV_QUOTED_VALUES)),
                         [](std::string_view t) { return t.find('=') != t.npos; }};
+  // Tried only where `loose_key_start` says a match could begin.
   Pattern loose_assignment{
-      base::Regex::fixed(assignment_pattern(LOOSE_ASSIGNMENT_KEY, LOOSE_QUOTED_VALUES)),
+      base::Regex::fixed(fmt::format(
+          R"re(\G(?:{}))re", assignment_pattern(LOOSE_ASSIGNMENT_KEY, LOOSE_QUOTED_VALUES))),
       [](std::string_view t) { return t.find_first_of(":=") != t.npos; }};
   Pattern json_kv{base::Regex::fixed(JSON_KV_PATTERN), [](std::string_view t) {
                     return t.find('"') != t.npos && t.find(':') != t.npos;
@@ -276,36 +278,6 @@ bool redact_tokens_in(std::string& text) {
          replace_in(p.provider_key, text, "<REDACTED:api_key>");
 }
 
-// Like `replace_each_in`, but after a match that stays as it was the search goes on from the end
-// of group `resume_group`, so that what a harmless key's value holds is still searched.
-template <class Rewrite>
-bool rewrite_each_in(const Pattern& pattern, std::string& text, std::size_t resume_group,
-                     Rewrite rewrite) {
-  if (!pattern.could_match(text)) return true;
-  std::string out;
-  std::size_t copied = 0;
-  std::size_t from = 0;
-  for (;;) {
-    auto found = pattern.regex.find(text, from);
-    if (!found) return false;
-    if (!*found) break;
-    const base::RegexMatch& match = **found;
-    std::optional<std::string> replacement = rewrite(match);
-    if (!replacement) return false;
-    if (*replacement == match.group(0)) {
-      from = match.groups[resume_group].end;
-      continue;
-    }
-    out.append(text, copied, match.begin() - copied);
-    out += *replacement;
-    copied = from = match.end();
-  }
-  if (copied == 0) return true;
-  out.append(text, copied);
-  text.swap(out);
-  return true;
-}
-
 Step try_redact_text(std::string_view text);
 
 Step try_redact_field(std::string_view key, std::string_view value) {
@@ -369,12 +341,68 @@ std::optional<std::string> redact_loose_assignment(const base::RegexMatch& match
   return redact_assigned_value(match, match.group(1), match.group(2), match.group(3), false);
 }
 
+bool is_loose_key_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         c == '.' || c == '-';
+}
+
+// The key a "key: value" match whose separator stands at `separator` would have: the key
+// characters before the blanks ahead of the separator (any byte of a multi-byte character counts
+// as a blank here; the pattern decides), never before `from`. Searching the whole text from
+// every word instead made this step cost more than all the others together.
+std::string_view loose_key_before(std::string_view text, std::size_t from, std::size_t separator) {
+  std::size_t end = separator;
+  auto is_blank_byte = [](unsigned char c) { return c == ' ' || c == '\t' || c >= 0x80; };
+  while (end > from && is_blank_byte(static_cast<unsigned char>(text[end - 1]))) --end;
+  std::size_t begin = end;
+  while (begin > from && is_loose_key_char(text[begin - 1])) --begin;
+  return text.substr(begin, end - begin);
+}
+
+// Rewrites each loose assignment of a sensitive key; the search goes on after the separator of
+// any other, so that what a harmless key's value holds is still searched.
+bool rewrite_loose_assignments_in(std::string& text) {
+  const Pattern& pattern = patterns().loose_assignment;
+  if (!pattern.could_match(text)) return true;
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  for (std::size_t separator = text.find_first_of(":="); separator != std::string::npos;
+       separator = text.find_first_of(":=", from)) {
+    std::string_view key = loose_key_before(text, from, separator);
+    if (!is_sensitive_key(key)) {
+      from = separator + 1;
+      continue;
+    }
+    auto found = pattern.regex.find(text, static_cast<std::size_t>(key.data() - text.data()));
+    if (!found) return false;
+    if (!*found) {
+      from = separator + 1;
+      continue;
+    }
+    const base::RegexMatch& match = **found;
+    std::optional<std::string> replacement = redact_loose_assignment(match);
+    if (!replacement) return false;
+    if (*replacement == match.group(0)) {
+      from = std::max(match.groups[2].end, separator + 1);
+      continue;
+    }
+    out.append(text, copied, match.begin() - copied);
+    out += *replacement;
+    copied = from = match.end();
+  }
+  if (copied == 0) return true;
+  out.append(text, copied);
+  text.swap(out);
+  return true;
+}
+
 bool redact_assignments_in(std::string& text) {
   const Patterns& p = patterns();
   if (!p.kv_assignment.could_match(text) && !p.loose_assignment.could_match(text)) return true;
   text.insert(text.begin(), ' ');
   bool done = replace_each_in(p.kv_assignment, text, redact_assignment) &&
-              rewrite_each_in(p.loose_assignment, text, 2, redact_loose_assignment);
+              rewrite_loose_assignments_in(text);
   text.erase(text.begin());
   return done;
 }
