@@ -109,7 +109,7 @@ bool answers_a_text_call(const CdpClient& client, std::string_view message) {
 CdpResult<void> file_message(CdpClient& client, WsMessage message, bool watching) {
   if (message.kind == WsMessage::Kind::Oversized) {
     if (auto id = leading_reply_id(message.data)) {
-      keep_reply(client, *id, CdpReplyMessage{json::Value(), {}, std::nullopt, message.size});
+      keep_reply(client, *id, CdpReplyMessage{json::Value(), std::nullopt, message.size});
     }
     return {};
   }
@@ -126,11 +126,11 @@ CdpResult<void> file_message(CdpClient& client, WsMessage message, bool watching
   }
   const json::Value* reply_id = value->find("id");
   if (reply_id != nullptr && reply_id->as_u64()) {
-    CdpReplyMessage reply{std::move(*value), {}, std::nullopt, std::nullopt};
+    CdpReplyMessage reply{std::move(*value), std::nullopt, std::nullopt};
     if (result_text) {
-      reply.result_span.emplace(result_text->data() - message.data.data(), result_text->size());
+      std::size_t offset = result_text->data() - message.data.data();
+      reply.result_text.emplace(std::move(message.data), offset, result_text->size());
     }
-    reply.text = std::move(message.data);
     keep_reply(client, *reply_id->as_u64(), std::move(reply));
     return {};
   }
@@ -208,10 +208,7 @@ CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& 
   if (auto refusal = refusal_of(call.method, *reply, client.conn.max_frame())) {
     return CdpTextReply(fail(std::move(*refusal)));
   }
-  if (reply->result_span) {
-    auto [offset, size] = *reply->result_span;
-    return CdpResultText(std::move(reply->text), offset, size);
-  }
+  if (reply->result_text) return std::move(*reply->result_text);
   // Read whole: sent for a value, or its id did not lead the message.
   std::string text = json::to_json_text(take_result(reply->message));
   std::size_t size = text.size();
@@ -225,11 +222,9 @@ CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call,
   if (auto refusal = refusal_of(call.method, *reply, client.conn.max_frame())) {
     return CdpReply(fail(std::move(*refusal)));
   }
-  if (!reply->result_span) return take_result(reply->message);
-  auto [offset, size] = *reply->result_span;
+  if (!reply->result_text) return take_result(reply->message);
   // Checked as part of the message already.
-  return json::parse_value(std::string_view(reply->text).substr(offset, size), CDP_JSON_OPTIONS)
-      .value();
+  return json::parse_value(reply->result_text->text(), CDP_JSON_OPTIONS).value();
 }
 
 CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,

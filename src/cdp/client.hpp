@@ -65,8 +65,7 @@ using CdpTextReply = base::Result<CdpResultText, CdpRemoteError>;
 // big to keep.
 struct CdpReplyMessage {
   json::Value message;
-  std::string text;
-  std::optional<std::pair<std::size_t, std::size_t>> result_span;  // offset and size in `text`
+  std::optional<CdpResultText> result_text;
   std::optional<std::uint64_t> oversized;
 };
 
