@@ -14,7 +14,7 @@ namespace {
 using base::fail;
 using core::CollectError;
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_digit;
 
 bool has_control_or_space(std::string_view text) {
   bool found = false;

@@ -50,8 +50,7 @@ std::optional<std::string> check_unsigned_u64(std::string_view text) {
     return std::nullopt;
   // Well-formed digits can only have been refused for their size.
   std::string_view digits = text.substr(text.substr(0, 1) == "+" ? 1 : 0);
-  if (!digits.empty() &&
-      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!digits.empty() && std::all_of(digits.begin(), digits.end(), base::is_ascii_digit)) {
     return std::string("number too large to fit in target type");
   }
   return std::string("invalid digit found in string");

@@ -12,10 +12,8 @@ bool is_separator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::windows && c == '\\');
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool starts_with_drive(std::string_view text) {
-  return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
+  return text.size() >= 2 && base::is_ascii_letter(text[0]) && text[1] == ':';
 }
 
 // Length of the piece of `text` from `from` up to the next Windows separator.

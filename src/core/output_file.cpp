@@ -55,11 +55,9 @@ base::Result<void, OutputFileError> write_output_atomic(const base::Path& path,
   if (auto made = base::make_directories(parent); !made) {
     return base::fail(io_failure(std::move(made).error()));
   }
+  // The file name was checked above, so only an I/O failure remains.
   auto written = base::write_file_atomic(path, content, output_file_sequence);
   if (written) return {};
-  if (written.error().kind == base::AtomicWriteError::Kind::InvalidPath) {
-    return base::fail(invalid_path(path));
-  }
   return base::fail(io_failure(std::move(written).error().os));
 }
 

@@ -136,7 +136,7 @@ struct Pattern {
 struct Patterns {
   Pattern kv_assignment{base::Regex::fixed(assignment_pattern(KV_ASSIGNMENT_KEY, KV_QUOTED_VALUES)),
                         [](std::string_view t) { return t.find('=') != t.npos; }};
-  // Tried only where `loose_key_start` says a match could begin.
+  // Tried only at the keys `loose_key_before` finds.
   Pattern loose_assignment{
       base::Regex::fixed(fmt::format(
           R"re(\G(?:{}))re", assignment_pattern(LOOSE_ASSIGNMENT_KEY, LOOSE_QUOTED_VALUES))),
@@ -293,7 +293,7 @@ Step try_redact_field(std::string_view key, std::string_view value) {
   std::string_view redacted = base::trim_white_space(*text);
   std::optional<bool> whole = is_sentinel(redacted);
   if (!whole) return std::nullopt;
-  if (*whole && redacted.size() != text->size()) return std::string(redacted);
+  if (*whole) return std::string(redacted);
   return text;
 }
 
@@ -313,16 +313,14 @@ QuotedValue split_quotes(std::string_view value) {
 }
 
 // An assignment keeps its key, what joins the value to it and its quotes; a secret value becomes
-// a sentinel. The value decides alone only when `value_alone_counts`.
+// a sentinel. Under a key that is not `sensitive` the value decides alone.
 std::optional<std::string> redact_assigned_value(const base::RegexMatch& match,
                                                  std::string_view key, std::string_view joiner,
-                                                 std::string_view value, bool value_alone_counts) {
+                                                 std::string_view value, bool sensitive) {
   QuotedValue quoted = split_quotes(value);
   std::optional<bool> already = is_sentinel(base::trim_white_space(quoted.inner));
   if (!already) return std::nullopt;
   if (*already) return std::string(match.group(0));
-  bool sensitive = is_sensitive_key(key);
-  if (!sensitive && !value_alone_counts) return std::string(match.group(0));
   Verdict verdict = try_classify(quoted.inner);
   if (!verdict.judged) return std::nullopt;
   if (!sensitive && !verdict.kind) return std::string(match.group(0));
@@ -331,19 +329,19 @@ std::optional<std::string> redact_assigned_value(const base::RegexMatch& match,
 }
 
 std::optional<std::string> redact_assignment(const base::RegexMatch& match) {
-  std::optional<std::string> rewritten =
-      redact_assigned_value(match, match.group(2), "=", match.group(3), true);
+  std::optional<std::string> rewritten = redact_assigned_value(
+      match, match.group(2), "=", match.group(3), is_sensitive_key(match.group(2)));
   if (!rewritten || *rewritten == match.group(0)) return rewritten;
   return fmt::format("{}{}", match.group(1), *rewritten);
 }
 
+// Only matches under a sensitive key are handed here.
 std::optional<std::string> redact_loose_assignment(const base::RegexMatch& match) {
-  return redact_assigned_value(match, match.group(1), match.group(2), match.group(3), false);
+  return redact_assigned_value(match, match.group(1), match.group(2), match.group(3), true);
 }
 
 bool is_loose_key_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-         c == '.' || c == '-';
+  return base::is_ascii_digit(c) || base::is_ascii_letter(c) || c == '_' || c == '.' || c == '-';
 }
 
 // The key a "key: value" match whose separator stands at `separator` would have: the key
@@ -399,7 +397,8 @@ bool rewrite_loose_assignments_in(std::string& text) {
 
 bool redact_assignments_in(std::string& text) {
   const Patterns& p = patterns();
-  if (!p.kv_assignment.could_match(text) && !p.loose_assignment.could_match(text)) return true;
+  // The loose pattern's pre-check admits every text the plain one does.
+  if (!p.loose_assignment.could_match(text)) return true;
   text.insert(text.begin(), ' ');
   bool done = replace_each_in(p.kv_assignment, text, redact_assignment) &&
               rewrite_loose_assignments_in(text);
@@ -428,10 +427,10 @@ std::optional<std::string> redact_query_param(const base::RegexMatch& match) {
   return fmt::format("{}{}={}", match.group(1), name, kind_sentinel(verdict, PLAIN_SENTINEL));
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using base::is_ascii_letter;
 
 bool is_scheme_char(char c) {
-  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  return is_ascii_letter(c) || base::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
 // A scheme of any URL (a letter, then letters, digits, "+", "-" and ".") ends where the match
