@@ -151,7 +151,7 @@ bool send_pipelined(cdp::CdpClient& client, const std::vector<RawCommand>& comma
     calls.push_back(cdp::cdp_send(client, command.method, command.params, deadline, TIMEOUT));
   }
   for (const cdp::CdpPendingCall& call : calls) {
-    if (!cdp::cdp_await(client, call, TIMEOUT)) return false;
+    if (!cdp::cdp_await(client, call)) return false;
   }
   return true;
 }

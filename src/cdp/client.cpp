@@ -139,8 +139,7 @@ CdpResult<void> file_message(CdpClient& client, WsMessage message, bool watching
   return {};
 }
 
-CdpResult<CdpReplyMessage> await_reply(CdpClient& client, const CdpPendingCall& call,
-                                       std::uint64_t timeout_ms) {
+CdpResult<CdpReplyMessage> await_reply(CdpClient& client, const CdpPendingCall& call) {
   if (call.failure) return fail(*call.failure);
   while (true) {
     auto kept = client.awaited.find(call.id);
@@ -152,7 +151,7 @@ CdpResult<CdpReplyMessage> await_reply(CdpClient& client, const CdpPendingCall& 
       client.awaited.erase(kept);
       return reply;
     }
-    auto message = read_ws_message(client.conn, call.deadline, timeout_ms);
+    auto message = read_ws_message(client.conn, call.deadline, call.timeout_ms);
     if (!message) return fail(std::move(message).error());
     if (auto filed = file_message(client, std::move(*message), false); !filed) {
       return fail(std::move(filed).error());
@@ -162,7 +161,7 @@ CdpResult<CdpReplyMessage> await_reply(CdpClient& client, const CdpPendingCall& 
 
 CdpPendingCall send_call(CdpClient& client, std::string_view method, const json::Value& params,
                          Deadline deadline, std::uint64_t timeout_ms, bool result_as_text) {
-  CdpPendingCall call{client.next_id, std::string(method), deadline, std::nullopt};
+  CdpPendingCall call{client.next_id, std::string(method), deadline, timeout_ms, std::nullopt};
   client.next_id = call.id + 1 == 0 ? 1 : call.id + 1;
   std::string request = request_text(call.id, method, params);
   if (request.size() > client.conn.max_frame()) {
@@ -201,9 +200,8 @@ CdpPendingCall cdp_send_text(CdpClient& client, std::string_view method, const j
   return send_call(client, method, params, deadline, timeout_ms, true);
 }
 
-CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& call,
-                                       std::uint64_t timeout_ms) {
-  auto reply = await_reply(client, call, timeout_ms);
+CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& call) {
+  auto reply = await_reply(client, call);
   if (!reply) return fail(std::move(reply).error());
   if (auto refusal = refusal_of(call.method, *reply, client.conn.max_frame())) {
     return CdpTextReply(fail(std::move(*refusal)));
@@ -215,9 +213,8 @@ CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& 
   return CdpResultText(std::move(text), 0, size);
 }
 
-CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call,
-                              std::uint64_t timeout_ms) {
-  auto reply = await_reply(client, call, timeout_ms);
+CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call) {
+  auto reply = await_reply(client, call);
   if (!reply) return fail(std::move(reply).error());
   if (auto refusal = refusal_of(call.method, *reply, client.conn.max_frame())) {
     return CdpReply(fail(std::move(*refusal)));
@@ -229,14 +226,13 @@ CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call,
 
 CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
                              Deadline deadline, std::uint64_t timeout_ms) {
-  return cdp_await(client, cdp_send(client, method, params, deadline, timeout_ms), timeout_ms);
+  return cdp_await(client, cdp_send(client, method, params, deadline, timeout_ms));
 }
 
 CdpResult<CdpTextReply> cdp_call_text(CdpClient& client, std::string_view method,
                                       const json::Value& params, Deadline deadline,
                                       std::uint64_t timeout_ms) {
-  return cdp_await_text(client, cdp_send_text(client, method, params, deadline, timeout_ms),
-                        timeout_ms);
+  return cdp_await_text(client, cdp_send_text(client, method, params, deadline, timeout_ms));
 }
 
 void queue_cdp_event(CdpClient& client, CdpEvent event) {
@@ -280,9 +276,8 @@ CdpPendingCall cdp_send_evaluate(CdpClient& client, std::string_view expression,
 }
 
 CdpResult<std::optional<json::Value>> cdp_await_evaluate(CdpClient& client,
-                                                         const CdpPendingCall& call,
-                                                         std::uint64_t timeout_ms) {
-  auto reply = cdp_await(client, call, timeout_ms);
+                                                         const CdpPendingCall& call) {
+  auto reply = cdp_await(client, call);
   if (!reply) return fail(std::move(reply).error());
   if (!*reply) return std::optional<json::Value>{};
   json::Value& result = reply->value();
@@ -303,8 +298,7 @@ CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::strin
                                                    bool await_promise, Deadline deadline,
                                                    std::uint64_t timeout_ms) {
   return cdp_await_evaluate(
-      client, cdp_send_evaluate(client, expression, await_promise, deadline, timeout_ms),
-      timeout_ms);
+      client, cdp_send_evaluate(client, expression, await_promise, deadline, timeout_ms));
 }
 
 CdpResult<void> cdp_call_with_timeout(CdpClient& client, std::string_view method, Deadline overall,

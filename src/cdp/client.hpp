@@ -75,6 +75,7 @@ struct CdpPendingCall {
   std::uint64_t id = 0;
   std::string method;
   Deadline deadline;
+  std::uint64_t timeout_ms = 0;  // named by a time-out while its reply is awaited
   std::optional<core::CollectError> failure;
 };
 
@@ -105,12 +106,10 @@ CdpPendingCall cdp_send_text(CdpClient& client, std::string_view method, const j
                              Deadline deadline, std::uint64_t timeout_ms);
 // The reply of a sent call: kept if it came already, else read for under the call's deadline,
 // keeping the replies of other sent calls by id, queueing events and dropping stale replies.
-CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call,
-                              std::uint64_t timeout_ms);
+CdpResult<CdpReply> cdp_await(CdpClient& client, const CdpPendingCall& call);
 // cdp_await with the result handed back as its text ("{}" when the reply has none), never
 // built into a value.
-CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& call,
-                                       std::uint64_t timeout_ms);
+CdpResult<CdpTextReply> cdp_await_text(CdpClient& client, const CdpPendingCall& call);
 
 // cdp_send, then cdp_await.
 CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const json::Value& params,
@@ -133,8 +132,7 @@ CdpPendingCall cdp_send_evaluate(CdpClient& client, std::string_view expression,
 // The value of an evaluation (a string holding JSON is decoded), or nothing when the browser
 // refused, the script threw or no value came back.
 CdpResult<std::optional<json::Value>> cdp_await_evaluate(CdpClient& client,
-                                                         const CdpPendingCall& call,
-                                                         std::uint64_t timeout_ms);
+                                                         const CdpPendingCall& call);
 // cdp_send_evaluate, then cdp_await_evaluate.
 CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::string_view expression,
                                                    bool await_promise, Deadline deadline,

@@ -154,13 +154,13 @@ TEST(CdpPipelined, HandsEachCallItsOwnReplyWhateverTheOrder) {
   EXPECT_EQ(test::client_payloads(h.stream->written()),
             (std::vector<std::string>{R"({"id":1,"method":"A"})", R"({"id":2,"method":"B"})",
                                       R"({"id":3,"method":"C","params":{}})"}));
-  auto oversized = cdp_await(h.client, second, 1000);
+  auto oversized = cdp_await(h.client, second);
   ASSERT_TRUE(oversized && !*oversized);
   EXPECT_EQ(oversized->error().message, "message of 500 bytes exceeds the limit of 200 bytes");
-  auto refused = cdp_await(h.client, first, 1000);
+  auto refused = cdp_await(h.client, first);
   ASSERT_TRUE(refused && !*refused);
   EXPECT_EQ(refused->error(), (CdpRemoteError{"A", "no", -1}));
-  auto answered = cdp_await_text(h.client, third, 1000);
+  auto answered = cdp_await_text(h.client, third);
   ASSERT_TRUE(answered && *answered);
   EXPECT_EQ(answered->value().text(), R"({"c":3})");
   auto events = drain_cdp_events(h.client, 0, soon(), 1000);
@@ -177,10 +177,10 @@ TEST(CdpPipelined, AFailureOfOneCallLeavesTheOthersTheirReplies) {
   CdpPendingCall too_long = cdp_send(h.client, "M", Value(std::string(60, 'x')), soon(), 1000);
   CdpPendingCall answered = cdp_send(h.client, "M", Value(), soon(), 1000);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  auto timed_out = cdp_await(h.client, expiring, 42);
+  auto timed_out = cdp_await(h.client, expiring);
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().text(), "collector `cdp` timed out after 42ms");
-  auto refused = cdp_await(h.client, too_long, 1000);
+  auto refused = cdp_await(h.client, too_long);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "outgoing WebSocket frame (93 bytes) exceeds max frame limit (60 bytes)");
@@ -188,7 +188,7 @@ TEST(CdpPipelined, AFailureOfOneCallLeavesTheOthersTheirReplies) {
   auto events = drain_cdp_events(h.client, 50, soon(), 1000);
   ASSERT_TRUE(events);
   EXPECT_EQ(events->size(), 1u);
-  auto reply = cdp_await(h.client, answered, 1000);
+  auto reply = cdp_await(h.client, answered);
   ASSERT_TRUE(reply && *reply) << (reply ? "" : reply.error().text());
   EXPECT_EQ(reply->value(), parse(R"({"late":true})"));
 }

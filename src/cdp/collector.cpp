@@ -71,7 +71,7 @@ CdpResult<void> capture_over(CdpClient& client, const core::CaptureRequest& requ
   std::optional<CdpPendingCall> facts;
   if (!watches) facts = send_page_meta(client, overall, t);
   for (const CdpPendingCall& enable : enables) {
-    auto enabled = cdp_await(client, enable, t);
+    auto enabled = cdp_await(client, enable);
     if (!enabled) return base::fail(std::move(enabled).error());
   }
   auto events = collect_events(client, request, overall, t);
@@ -88,7 +88,7 @@ CdpResult<void> capture_over(CdpClient& client, const core::CaptureRequest& requ
   }
   if (sections.logs) collect_console_logs(*events, snapshot);
   if (calls.network) {
-    auto network = collect_network_section(client, std::move(*calls.network), t, snapshot);
+    auto network = collect_network_section(client, std::move(*calls.network), snapshot);
     if (!network) return network;
   }
   if (calls.storage) return collect_storage_section(client, *calls.storage, overall, t, snapshot);

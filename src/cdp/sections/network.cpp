@@ -137,10 +137,9 @@ bool is_problem(const model::NetRequest& request) {
   return request.failed || request.error || (request.status && *request.status >= 400);
 }
 
-CdpResult<void> collect_body_previews(CdpClient& client, NetworkCalls& calls,
-                                      std::uint64_t timeout_ms) {
+CdpResult<void> collect_body_previews(CdpClient& client, NetworkCalls& calls) {
   for (const auto& [position, call] : calls.bodies) {
-    auto reply = cdp_await(client, call, timeout_ms);
+    auto reply = cdp_await(client, call);
     if (!reply) return base::fail(std::move(reply).error());
     if (!*reply) continue;
     if (auto preview = body_preview_text(reply->value())) {
@@ -262,8 +261,8 @@ NetworkCalls send_network_section(CdpClient& client, const std::vector<CdpEvent>
 }
 
 CdpResult<void> collect_network_section(CdpClient& client, NetworkCalls calls,
-                                        std::uint64_t timeout_ms, model::Snapshot& snapshot) {
-  auto fetched = collect_body_previews(client, calls, timeout_ms);
+                                        model::Snapshot& snapshot) {
+  auto fetched = collect_body_previews(client, calls);
   if (!fetched) return fetched;
   std::vector<model::NetRequest> fresh;
   std::set<std::string> known_urls;
@@ -271,7 +270,7 @@ CdpResult<void> collect_network_section(CdpClient& client, NetworkCalls calls,
     known_urls.insert(entry.request.url);
     fresh.push_back(std::move(entry.request));
   }
-  auto timing = cdp_await_evaluate(client, calls.timing, timeout_ms);
+  auto timing = cdp_await_evaluate(client, calls.timing);
   if (!timing) return base::fail(std::move(timing).error());
   if (*timing) {
     for (model::NetRequest& extra : resource_timing_requests(**timing, known_urls)) {

@@ -41,7 +41,7 @@ NetworkCalls send_network_section(CdpClient& client, const std::vector<CdpEvent>
 // Fails only when the body fetches or the resource-timing evaluation lose the connection;
 // then nothing of the section reaches the snapshot.
 CdpResult<void> collect_network_section(CdpClient& client, NetworkCalls calls,
-                                        std::uint64_t timeout_ms, model::Snapshot& snapshot);
+                                        model::Snapshot& snapshot);
 
 // The entries in the order their request ids were first seen.
 std::vector<NetworkEntry> fold_network_events(const std::vector<CdpEvent>& events);

@@ -72,7 +72,7 @@ CdpPendingCall send_page_meta(CdpClient& client, Deadline overall, std::uint64_t
 CdpResult<void> collect_page_meta(CdpClient& client, const CdpPendingCall& page_info,
                                   Deadline overall, std::uint64_t timeout_ms,
                                   model::TargetMeta& meta) {
-  auto info = cdp_await_evaluate(client, page_info, timeout_ms);
+  auto info = cdp_await_evaluate(client, page_info);
   if (!info) return base::fail(std::move(info).error());
   if (*info) apply_page_info(**info, meta);
   if (!meta.viewport) {

@@ -46,7 +46,7 @@ CdpResult<void> collect_ui(ScriptedBrowser& browser, model::Snapshot& snapshot) 
 CdpResult<void> collect_network(ScriptedBrowser& browser, const std::vector<CdpEvent>& events,
                                 const core::CaptureRequest& request, model::Snapshot& snapshot) {
   NetworkCalls calls = send_network_section(browser.client(), events, request, soon(), 1000);
-  return collect_network_section(browser.client(), std::move(calls), 1000, snapshot);
+  return collect_network_section(browser.client(), std::move(calls), snapshot);
 }
 
 StorageItem storage_item(StorageKind kind, std::optional<std::string> scope, std::string key,

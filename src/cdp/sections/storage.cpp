@@ -84,7 +84,7 @@ struct StorageCapture {
     return send_step_evaluate(client, overall, timeout_ms, script, await_promise);
   }
   CdpResult<CdpReply> call(std::string_view method, const json::Value& params) {
-    return cdp_await(client, send(method, params), timeout_ms);
+    return cdp_await(client, send(method, params));
   }
   json::Value origin_params() const {
     return json::Value(json::Value::Object{{"securityOrigin", json::Value(*origin)}});
@@ -106,7 +106,7 @@ void add_web_storage_pairs(StorageCapture& capture, const json::Value& found, st
 }
 
 CdpResult<void> collect_web_storage(StorageCapture& capture, const StorageCalls& calls) {
-  auto found = cdp_await_evaluate(capture.client, calls.web_storage, capture.timeout_ms);
+  auto found = cdp_await_evaluate(capture.client, calls.web_storage);
   if (!found) return base::fail(std::move(found).error());
   if (!*found) return {};
   add_web_storage_pairs(capture, **found, "local", StorageKind::local_storage);
@@ -115,7 +115,7 @@ CdpResult<void> collect_web_storage(StorageCapture& capture, const StorageCalls&
 }
 
 CdpResult<void> collect_cookies(StorageCapture& capture, const StorageCalls& calls) {
-  auto reply = cdp_await(capture.client, calls.cookies, capture.timeout_ms);
+  auto reply = cdp_await(capture.client, calls.cookies);
   if (!reply) return base::fail(std::move(reply).error());
   if (!*reply) {
     reply = capture.call("Storage.getCookies", json::Value(json::Value::Object{}));
@@ -135,7 +135,7 @@ CdpResult<void> collect_cookies(StorageCapture& capture, const StorageCalls& cal
 }
 
 CdpResult<void> add_databases_from_script(StorageCapture& capture, const CdpPendingCall& script) {
-  auto found = cdp_await_evaluate(capture.client, script, capture.timeout_ms);
+  auto found = cdp_await_evaluate(capture.client, script);
   if (!found) return base::fail(std::move(found).error());
   if (!*found || !(*found)->is_array()) return {};
   std::size_t taken = 0;
@@ -172,7 +172,7 @@ CdpResult<std::vector<DatabaseEntry>> read_databases(StorageCapture& capture,
   }
   std::vector<DatabaseEntry> found;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    auto reply = cdp_await(capture.client, calls[i], capture.timeout_ms);
+    auto reply = cdp_await(capture.client, calls[i]);
     if (!reply) return base::fail(std::move(reply).error());
     DatabaseEntry& database = found.emplace_back(DatabaseEntry{names[i], {}});
     if (!*reply) continue;
@@ -207,8 +207,8 @@ CdpResult<void> fill_missing_counts(StorageCapture& capture, std::vector<Databas
 // collect_caches, so that the databases before it are read as they would be without it.
 void send_cache_entries(StorageCapture& capture, const StorageCalls& calls) {
   if (capture.caches) return;
-  CacheCalls& found = capture.caches.emplace(
-      CacheCalls{cdp_await(capture.client, calls.caches, capture.timeout_ms), {}});
+  CacheCalls& found =
+      capture.caches.emplace(CacheCalls{cdp_await(capture.client, calls.caches), {}});
   if (!found.names || !*found.names) return;
   const json::Value::Array* caches = member_array(&found.names->value(), "caches");
   if (caches == nullptr) return;
@@ -230,7 +230,7 @@ void send_cache_entries(StorageCapture& capture, const StorageCalls& calls) {
 
 CdpResult<void> collect_indexed_db(StorageCapture& capture, const StorageCalls& calls) {
   if (!capture.origin) return add_databases_from_script(capture, calls.databases);
-  auto reply = cdp_await(capture.client, calls.databases, capture.timeout_ms);
+  auto reply = cdp_await(capture.client, calls.databases);
   if (!reply) return base::fail(std::move(reply).error());
   if (!*reply) {
     return add_databases_from_script(capture, capture.send_evaluate(INDEXED_DB_SCRIPT, true));
@@ -252,7 +252,7 @@ CdpResult<void> collect_indexed_db(StorageCapture& capture, const StorageCalls& 
 }
 
 CdpResult<void> add_caches_from_script(StorageCapture& capture, const CdpPendingCall& script) {
-  auto found = cdp_await_evaluate(capture.client, script, capture.timeout_ms);
+  auto found = cdp_await_evaluate(capture.client, script);
   if (!found) return base::fail(std::move(found).error());
   if (!*found || !(*found)->is_array()) return {};
   std::size_t taken = 0;
@@ -277,7 +277,7 @@ CdpResult<void> collect_caches(StorageCapture& capture, const StorageCalls& call
   for (const auto& [name, entries] : found.named) {
     std::string value = "cache";
     if (entries) {
-      auto counted = cdp_await(capture.client, *entries, capture.timeout_ms);
+      auto counted = cdp_await(capture.client, *entries);
       if (!counted) return base::fail(std::move(counted).error());
       if (*counted) value = cache_entries_text(counted->value());
     }

@@ -22,9 +22,8 @@ std::optional<UiSectionResult> with_nodes(UiSectionResult result) {
 // `convert`. The client has checked the text as JSON already; a reader refusal would be a
 // malformed message all the same.
 template <class Read, class Convert>
-StageResult tree_stage(CdpClient& client, const CdpPendingCall& call, std::uint64_t timeout_ms,
-                       Read read, Convert convert) {
-  auto reply = cdp_await_text(client, call, timeout_ms);
+StageResult tree_stage(CdpClient& client, const CdpPendingCall& call, Read read, Convert convert) {
+  auto reply = cdp_await_text(client, call);
   if (!reply) return base::fail(std::move(reply).error());
   if (!*reply) return std::optional<UiSectionResult>();
   auto tree = read(reply->value().text());
@@ -41,7 +40,7 @@ StageResult dom_stage(CdpClient& client, Deadline overall, std::uint64_t timeout
       json::Value::Object{{"depth", json::Value(-1)}, {"pierce", json::Value(true)}});
   CdpPendingCall call = cdp_send_text(client, "DOM.getDocument", params,
                                       step_deadline(overall, timeout_ms), timeout_ms);
-  return tree_stage(client, call, timeout_ms, read_dom_document,
+  return tree_stage(client, call, read_dom_document,
                     [](const DomTree& tree) { return convert_dom_document(tree); });
 }
 
@@ -63,7 +62,7 @@ CdpPendingCall send_ui_section(CdpClient& client, Deadline overall, std::uint64_
 CdpResult<void> collect_ui_section(CdpClient& client, const CdpPendingCall& accessibility,
                                    Deadline overall, std::uint64_t timeout_ms,
                                    model::Snapshot& snapshot) {
-  StageResult found = tree_stage(client, accessibility, timeout_ms, read_ax_tree,
+  StageResult found = tree_stage(client, accessibility, read_ax_tree,
                                  [](const AxTree& tree) { return convert_ax_tree(tree); });
   for (auto fallback : {dom_stage, walker_stage}) {
     if (!found) return base::fail(std::move(found).error());
