@@ -157,6 +157,11 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
          });
 }
 
+bool ascii_iends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
+}
+
 // Eight ASCII bytes at a time where it can: most text is ASCII, and each of its bytes is a
 // whole character.
 bool is_valid_utf8(std::string_view text) {

@@ -54,6 +54,7 @@ bool is_ascii_letter(char c);
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
+bool ascii_iends_with(std::string_view text, std::string_view suffix);
 
 bool is_valid_utf8(std::string_view text);
 // The text with every invalid subpart replaced by U+FFFD.

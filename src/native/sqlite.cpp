@@ -129,9 +129,8 @@ base::Result<SqliteSummary, CollectError> summarize_tables(const SqliteFile& fil
   summary.file_size = file.file_size;
   summary.page_size = file.page_size;
   summary.has_wal = !file.wal.empty();
-  summary.has_journal = file.journal.state == SqliteJournal::State::Applied;
-  summary.journal_unread = file.journal.state == SqliteJournal::State::Unread;
-  if (summary.journal_unread) return summary;
+  summary.journal = file.journal.state;
+  if (summary.journal == SqliteJournal::State::Unread) return summary;
   auto schema = read_sqlite_schema(file, summary.truncated);
   if (!schema) return base::fail(std::move(schema).error());
   RowCounter counter(file);

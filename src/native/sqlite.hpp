@@ -27,10 +27,11 @@ struct SqliteSummary {
   std::vector<std::pair<std::string, std::uint64_t>> tables;  // name and rows, sorted by name
   std::uint64_t file_size = 0;                                // of the database file alone
   std::uint32_t page_size = 0;
-  bool has_wal = false;         // committed log pages overlay the file
-  bool has_journal = false;     // a rollback journal's original pages and size stand for the file's
-  bool journal_unread = false;  // a journal that could not be read whole kept the tables unread
-  bool truncated = false;       // a bound cut the schema walk, the row counts or the table list
+  bool has_wal = false;  // committed log pages overlay the file
+  // Applied: a rollback journal's original pages and size stand for the file's; Unread: a journal
+  // that could not be read whole kept the tables unread.
+  SqliteJournal::State journal = SqliteJournal::State::Absent;
+  bool truncated = false;  // a bound cut the schema walk, the row counts or the table list
 
   friend bool operator==(const SqliteSummary&, const SqliteSummary&) = default;
 };

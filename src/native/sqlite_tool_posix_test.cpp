@@ -218,8 +218,7 @@ class SqliteToolJournalTest : public SqliteToolTest {
 TEST_F(SqliteToolJournalTest, AWritersOpenTransactionIsNotCounted) {
   const std::string database = read_bytes(dir_ / "hot.db");
   const SqliteSummary summary = summarize(dir_ / "hot.db");
-  EXPECT_TRUE(summary.has_journal);
-  EXPECT_FALSE(summary.journal_unread);
+  EXPECT_EQ(summary.journal, SqliteJournal::State::Applied);
   EXPECT_EQ(summary.tables, (Tables{{"t", 1000}, {"u", 0}}));
   EXPECT_EQ(summary.tables, counted_by_tool(dir_ / "hot.db"));
   EXPECT_EQ(read_bytes(dir_ / "hot.db"), database);
@@ -250,8 +249,7 @@ TEST_F(SqliteToolJournalTest, AJournalThatCannotBeReadLeavesTheDatabaseUnread) {
   write_bytes(db, read_bytes(dir_ / "hot.db"));
   ASSERT_EQ(::mkfifo((db.string() + "-journal").c_str(), 0600), 0);
   const SqliteSummary summary = summarize(db);
-  EXPECT_TRUE(summary.journal_unread);
-  EXPECT_FALSE(summary.has_journal);
+  EXPECT_EQ(summary.journal, SqliteJournal::State::Unread);
   EXPECT_TRUE(summary.tables.empty());
 }
 

@@ -47,13 +47,14 @@ std::optional<StorageItem> database_item(const base::Path& file) {
   StorageItem item;
   item.kind = StorageKind::sqlite_table;
   const std::vector<std::string> tables = format_sqlite_tables(summary->tables);
-  item.value = summary->journal_unread ? "(unread)"
-               : tables.empty()        ? "(0 tables)"
-                                       : fmt::format("{}", fmt::join(tables, ", "));
+  const bool unread = summary->journal == SqliteJournal::State::Unread;
+  item.value = unread           ? "(unread)"
+               : tables.empty() ? "(0 tables)"
+                                : fmt::format("{}", fmt::join(tables, ", "));
   item.flags.push_back(format_byte_size(summary->file_size));
   if (summary->has_wal) item.flags.emplace_back("wal");
-  if (summary->has_journal) item.flags.emplace_back("journal");
-  if (summary->journal_unread) item.flags.emplace_back("journal_unread");
+  if (summary->journal == SqliteJournal::State::Applied) item.flags.emplace_back("journal");
+  if (unread) item.flags.emplace_back("journal_unread");
   if (summary->truncated) item.flags.emplace_back("truncated");
   return item;
 }

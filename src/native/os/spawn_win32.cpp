@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/os_paths.hpp"
 #include "base/wide_text_win32.hpp"
 #include "native/os/spawn.hpp"
 #include "native/os/windows_command_line.hpp"
@@ -142,13 +143,6 @@ bool is_file(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::string search_path_value() {
-  DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(L"PATH", value.data(), size));
-  return base::wide_to_utf8_lossy(value);
-}
-
 // The system's own command interpreter, never one found elsewhere.
 std::wstring system_cmd() {
   std::wstring folder(MAX_PATH, L'\0');
@@ -167,7 +161,7 @@ base::Result<Launch, core::CollectError> launch_for(std::string_view program,
                                                     const std::vector<std::string>& args) {
   std::wstring command_line = base::utf8_to_wide(windows_command_line(program, args));
   if (names_a_folder(program)) return Launch{{}, std::move(command_line)};
-  auto found = search_program_path(program, search_path_value(), is_file);
+  auto found = search_program_path(program, base::env_var("PATH").value_or(""), is_file);
   if (!found) {
     return base::fail(core::CollectError::io(base::os_error_from_code(ERROR_FILE_NOT_FOUND)));
   }

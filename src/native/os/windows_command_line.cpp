@@ -14,11 +14,6 @@ bool needs_quotes(std::string_view argument) {
   return argument.empty() || argument.find_first_of(" \t\n\v\"") != std::string_view::npos;
 }
 
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         base::ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
-}
-
 }  // namespace
 
 std::string quote_windows_argument(std::string_view argument) {
@@ -52,7 +47,7 @@ std::string windows_command_line(std::string_view program, const std::vector<std
 
 bool is_batch_program(std::string_view program) {
   std::string_view trimmed = base::trim_white_space_end(program);
-  return ends_with_ignoring_case(trimmed, ".bat") || ends_with_ignoring_case(trimmed, ".cmd");
+  return base::ascii_iends_with(trimmed, ".bat") || base::ascii_iends_with(trimmed, ".cmd");
 }
 
 base::Result<void, core::CollectError> check_batch_arguments(std::string_view program,

@@ -1,5 +1,6 @@
 #include "native/os/windows_program_search.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -12,13 +13,9 @@ namespace {
 constexpr std::array<std::string_view, 4> kRunnableExtensions = {".com", ".exe", ".bat", ".cmd"};
 
 bool has_runnable_extension(std::string_view program) {
-  for (std::string_view extension : kRunnableExtensions) {
-    if (program.size() >= extension.size() &&
-        base::ascii_iequals(program.substr(program.size() - extension.size()), extension)) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(
+      kRunnableExtensions.begin(), kRunnableExtensions.end(),
+      [&](std::string_view extension) { return base::ascii_iends_with(program, extension); });
 }
 
 std::vector<std::string> search_folders(std::string_view search_path) {
