@@ -63,6 +63,10 @@ CdpPendingCall send_step_evaluate(CdpClient& client, Deadline overall, std::uint
                            timeout_ms);
 }
 
+json::Value origin_params(const std::string& origin) {
+  return json::Value(json::Value::Object{{"securityOrigin", json::Value(origin)}});
+}
+
 // The caches the protocol names, each with its entry-count call when it has an id.
 struct CacheCalls {
   CdpResult<CdpReply> names;
@@ -85,9 +89,6 @@ struct StorageCapture {
   }
   CdpResult<CdpReply> call(std::string_view method, const json::Value& params) {
     return cdp_await(client, send(method, params));
-  }
-  json::Value origin_params() const {
-    return json::Value(json::Value::Object{{"securityOrigin", json::Value(*origin)}});
   }
 };
 
@@ -166,7 +167,7 @@ CdpResult<std::vector<DatabaseEntry>> read_databases(StorageCapture& capture,
                                                      bool& counts_missing) {
   std::vector<CdpPendingCall> calls;
   for (const std::string& name : names) {
-    json::Value params = capture.origin_params();
+    json::Value params = origin_params(*capture.origin);
     params.as_object()->emplace("databaseName", json::Value(name));
     calls.push_back(capture.send("IndexedDB.requestDatabase", params));
   }
@@ -301,7 +302,7 @@ StorageCalls send_storage_section(CdpClient& client, Deadline overall, std::uint
   calls.web_storage = send_evaluate(WEB_STORAGE_SCRIPT, false);
   calls.cookies = send("Network.getCookies", json::Value(json::Value::Object{}));
   if (calls.origin) {
-    json::Value by_origin(json::Value::Object{{"securityOrigin", json::Value(*calls.origin)}});
+    json::Value by_origin = origin_params(*calls.origin);
     calls.databases = send("IndexedDB.requestDatabaseNames", by_origin);
     calls.caches = send("CacheStorage.requestCacheNames", by_origin);
   } else {
