@@ -32,6 +32,16 @@ class FilesOnlyTest(StoreTest):
         self.assertIn("disk full", snapshot["logs"]["entries"][-1]["message"])
         self.assertEqual(self.snapshots(), [])
 
+    def test_rows_past_the_collector_cap_are_not_collected_under_full(self):
+        big = self.dir / "big.log"
+        big.write_text("".join("2024-05-01T10:20:30Z INFO line {}\n".format(n) for n in range(600)))
+        full = self.ok("see", "--log", str(big), "--full").out.split("\n\n")
+        logs = full[2].splitlines()
+        self.assertEqual(logs[0], "[logs] (500 shown / 600 total, 0 errors, 0 warn)")
+        self.assertEqual(logs[-1], "... (+100 not collected)")
+        budgeted = self.ok("see", "--log", str(big)).out.split("\n\n")[2].splitlines()
+        self.assertRegex(budgeted[-1], r"^\.\.\. \(\+\d+ omitted; use --full or --section logs\)$")
+
     def test_see_of_a_storage_folder(self):
         data = self.dir / "Local Storage"
         data.mkdir()
