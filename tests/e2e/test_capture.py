@@ -156,19 +156,18 @@ class StorePairsTest(StoreTest):
     def history(self):
         return json.loads(self.ok("history", "1000", "--json").out)
 
-    def gc(self, *args):
-        return json.loads(self.ok("gc", "--json", "--days", "36500", *args).out)
+    def gc(self):
+        return json.loads(self.ok("gc", "--json", "--days", "36500").out)
 
     def half_pairs(self):
-        """Files of ids that lack their JSON or their text file, and temporaries."""
-        names = self.snapshots()
-        stems = {}
+        """Temporaries, and the files of ids that lack their JSON or their text file."""
+        names = [name for name in self.snapshots() if not name.startswith(".tmp-")]
+        extensions = {}
         for name in names:
-            stem, dot, extension = name.rpartition(".")
-            if not name.startswith(".tmp-") and extension in ("json", "txt"):
-                stems.setdefault(stem, set()).add(extension)
-        return [name for name in names if name.startswith(".tmp-")
-                or stems.get(name.rpartition(".")[0]) not in (None, {"json", "txt"})]
+            stem, _, extension = name.rpartition(".")
+            extensions.setdefault(stem, set()).add(extension)
+        return [name for name in self.snapshots() if name.startswith(".tmp-")
+                or extensions[name.rpartition(".")[0]] != {"json", "txt"}]
 
     def test_listings_during_concurrent_saves_show_whole_pairs_only(self):
         listings, failures = [], []
