@@ -157,6 +157,7 @@ std::vector<SectionBlock> build_blocks(const model::Snapshot& snapshot,
   if (options.logs) blocks.push_back(build_logs_block(snapshot.logs, cap));
   if (options.network) blocks.push_back(build_network_block(snapshot.network, cap));
   if (options.storage) blocks.push_back(build_storage_block(snapshot.storage, cap));
+  for (SectionBlock& block : blocks) block.budgeted = options.budget.has_value();
   return blocks;
 }
 
@@ -346,6 +347,9 @@ std::string render_section_header(const SectionBlock& block) {
 
 std::optional<std::string> render_section_marker(const SectionBlock& block) {
   std::uint64_t shown = block.selected.size();
+  if (shown < block.total && !block.budgeted) {
+    return fmt::format("... (+{} not collected)", block.total - shown);
+  }
   if (shown < block.total) return omission_marker(block.total - shown, block.name);
   if (block.truncated) return std::string("... (truncated at collector cap)");
   return std::nullopt;

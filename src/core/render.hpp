@@ -74,6 +74,9 @@ struct SectionBlock {
   std::string_view name;
   std::uint64_t total = 0;
   bool truncated = false;
+  // A character budget applies; without one every line is shown, so only the collectors can
+  // have left records out.
+  bool budgeted = false;
 };
 
 // Never fails; counts characters, not bytes.
@@ -85,7 +88,8 @@ std::string render_snapshot_json(const model::Snapshot& snapshot, bool pretty);
 
 std::string render_snapshot_head(const model::Snapshot& snapshot, std::size_t cap);
 std::string render_section_header(const SectionBlock& block);
-// "... (+N omitted; ...)", the collector-cap marker, or none.
+// "... (+N omitted; ...)" ("... (+N not collected)" without a budget), the collector-cap
+// marker, or none.
 std::optional<std::string> render_section_marker(const SectionBlock& block);
 // Characters after the separator: header, selected lines and marker, each line with its newline.
 std::size_t section_rendered_chars(const SectionBlock& block);

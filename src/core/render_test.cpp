@@ -56,8 +56,10 @@ model::Snapshot sample_snapshot() {
   return s;
 }
 
+// Without a budget every line the collectors kept is shown, so what the header's total counts
+// beyond them was never collected; there is nothing more to ask for.
 TEST(RenderSnapshotText, FullRenderShowsEveryLineKind) {
-  const std::string expected =
+  const std::string head_and_ui =
       "# vistrel v1 | 2026-03-01T10:00:00Z | target: \"Demo app\" | kind: cdp+native | pid: 4242 | "
       "[WARNING: redaction disabled]\n"
       "meta: url=https://app.test/home viewport=1280x720 title=\"Home\" focus=n3 mem=5.0MB "
@@ -67,8 +69,8 @@ TEST(RenderSnapshotText, FullRenderShowsEveryLineKind) {
       "[ui] (3 shown / 5 total)\n"
       "n1 window \"Demo\"\n"
       "  n2 button \"Save\"\n"
-      "  n3 edit \"Name\" = \"Ada\" [focused]\n"
-      "... (+2 omitted; use --full or --section ui)\n"
+      "  n3 edit \"Name\" = \"Ada\" [focused]\n";
+  const std::string rest =
       "\n"
       "[logs] (3 shown, 1 errors, 1 warn)\n"
       "10:00:01 INF [console] ready\n"
@@ -87,10 +89,13 @@ TEST(RenderSnapshotText, FullRenderShowsEveryLineKind) {
       "idb db/users: 2 records\n"
       "... (truncated at collector cap)";
   model::Snapshot s = sample_snapshot();
-  EXPECT_EQ(render_snapshot_text(s, RenderOptions{}), expected);
+  EXPECT_EQ(render_snapshot_text(s, RenderOptions{}),
+            head_and_ui + "... (+2 not collected)\n" + rest);
+  const std::string budgeted =
+      head_and_ui + "... (+2 omitted; use --full or --section ui)\n" + rest;
   RenderOptions roomy;
-  roomy.budget = base::count_chars(expected);
-  EXPECT_EQ(render_snapshot_text(s, roomy), expected);
+  roomy.budget = base::count_chars(budgeted);
+  EXPECT_EQ(render_snapshot_text(s, roomy), budgeted);
 }
 
 // A head of 43 characters: "# vistrel v1 | T | target: \"t\" | kind: mock".

@@ -34,9 +34,12 @@ model::HistoryEntry read_history_entry(const StoreEntry& entry) {
   return history_entry(entry, snapshot ? &*snapshot : nullptr);
 }
 
-StoreResult<std::vector<StoreEntry>> scan_newest_first(const SnapshotStore& store) {
+// The saved snapshots: ids with both files.
+StoreResult<std::vector<StoreEntry>> whole_pairs_newest_first(const SnapshotStore& store) {
   StoreResult<std::vector<StoreEntry>> entries = store_scan(store_snapshots_dir(store));
-  if (entries) sort_newest_first(*entries);
+  if (!entries) return entries;
+  drop_half_pairs(*entries);
+  sort_newest_first(*entries);
   return entries;
 }
 
@@ -106,24 +109,22 @@ StoreResult<model::Snapshot> store_read_snapshot(const std::filesystem::path& pa
 
 StoreResult<std::vector<model::HistoryEntry>> store_history(const SnapshotStore& store,
                                                             std::optional<std::size_t> limit) {
-  StoreResult<std::vector<StoreEntry>> entries = scan_newest_first(store);
+  StoreResult<std::vector<StoreEntry>> entries = whole_pairs_newest_first(store);
   if (!entries) return base::fail(std::move(entries).error());
   if (limit && *limit < entries->size()) entries->resize(*limit);
   std::vector<model::HistoryEntry> history;
   history.reserve(entries->size());
-  for (const StoreEntry& entry : *entries) {
-    if (entry.json_path) history.push_back(read_history_entry(entry));
-  }
+  for (const StoreEntry& entry : *entries) history.push_back(read_history_entry(entry));
   return history;
 }
 
 StoreResult<std::optional<LatestSnapshot>> store_latest_for_key(const SnapshotStore& store,
                                                                 std::string_view key) {
   std::string wanted = slugify(key);
-  StoreResult<std::vector<StoreEntry>> entries = scan_newest_first(store);
+  StoreResult<std::vector<StoreEntry>> entries = whole_pairs_newest_first(store);
   if (!entries) return base::fail(std::move(entries).error());
   for (const StoreEntry& entry : *entries) {
-    if (entry.slug != wanted || !entry.json_path) continue;
+    if (entry.slug != wanted) continue;
     StoreResult<model::Snapshot> snapshot = store_read_snapshot(*entry.json_path);
     if (!snapshot) return base::fail(std::move(snapshot).error());
     model::HistoryEntry history = history_entry(entry, &*snapshot);

@@ -85,13 +85,14 @@ SnapshotStore store_new(std::filesystem::path root);
 std::filesystem::path store_snapshots_dir(const SnapshotStore& store);
 
 // Saves the snapshot as pretty JSON and `text` (its rendered form) under a new id, then prunes
-// when the store has a policy (pruning errors are ignored). A failure after the JSON file was
-// written leaves that file in place.
+// when the store has a policy (pruning errors are ignored). The text file is placed first and
+// the JSON file last, so that listings see the id only once it is whole; when the JSON file
+// cannot be placed, the text file is removed again.
 StoreResult<model::HistoryEntry> store_save(const SnapshotStore& store,
                                             const model::Snapshot& snapshot, std::string_view text);
 
-// Saved snapshots, newest first. `limit` counts ids before those without a JSON file are left
-// out; an entry whose JSON cannot be read is listed without label and kind.
+// Saved snapshots, newest first: ids with both their files, at most `limit` of them. An entry
+// whose JSON cannot be read is listed without label and kind.
 StoreResult<std::vector<model::HistoryEntry>> store_history(const SnapshotStore& store,
                                                             std::optional<std::size_t> limit);
 
@@ -100,13 +101,14 @@ struct LatestSnapshot {
   model::Snapshot snapshot;
 };
 
-// The newest snapshot saved under slugify(key). When that one cannot be read, its error is the
-// result: older snapshots are not tried.
+// The newest snapshot with both files saved under slugify(key). When that one cannot be read,
+// its error is the result: older snapshots are not tried.
 StoreResult<std::optional<LatestSnapshot>> store_latest_for_key(const SnapshotStore& store,
                                                                 std::string_view key);
 
-// Removes stale temporary files, then snapshots older than `days` (at most 36500), then the
-// oldest snapshots until the rest fit in `max_bytes`. Failed deletions are skipped.
+// Removes stale temporary files and stale files of ids that are not whole pairs (counted as
+// files, not snapshots), then snapshots older than `days` (at most 36500), then the oldest
+// snapshots until the rest fit in `max_bytes`. Failed deletions are skipped.
 StoreResult<model::GcReport> store_gc(const SnapshotStore& store, std::uint64_t days,
                                       std::uint64_t max_bytes);
 

@@ -39,26 +39,33 @@ Removed remove_entry_files(const StoreEntry& entry) {
   return removed;
 }
 
-void count_removed_snapshot(const StoreEntry& entry, model::GcReport& report) {
-  Removed removed = remove_entry_files(entry);
-  ++report.removed_snapshots;
+void count_removed_files(Removed removed, model::GcReport& report) {
   report.removed_files += removed.files;
   report.freed_bytes = base::saturating_add(report.freed_bytes, removed.bytes);
 }
 
-bool is_stale_temporary(const FolderFile& file, base::UtcTime stale_before) {
-  return is_temporary_name(file.name) && file.modified < stale_before;
+void count_removed_snapshot(const StoreEntry& entry, model::GcReport& report) {
+  ++report.removed_snapshots;
+  count_removed_files(remove_entry_files(entry), report);
 }
 
 // Files left by a program stopped between creating a temporary file and renaming it.
 void remove_stale_temporaries(const base::Path& dir, const std::vector<FolderFile>& files,
-                              base::UtcTime now, model::GcReport& report) {
-  base::UtcTime stale_before = base::add_seconds_saturating(now, -STALE_TEMP_AGE_SECONDS);
+                              base::UtcTime stale_before, model::GcReport& report) {
   for (const FolderFile& file : files) {
-    if (!is_stale_temporary(file, stale_before)) continue;
+    if (!is_temporary_name(file.name) || file.modified >= stale_before) continue;
     if (!base::remove_file(dir / base::path_from_utf8(file.name))) continue;
-    ++report.removed_files;
-    report.freed_bytes = base::saturating_add(report.freed_bytes, file.size_bytes);
+    count_removed_files(Removed{1, file.size_bytes}, report);
+  }
+}
+
+// Ids with one file of their pair: a save under way while they are young, later the leftover of
+// a program stopped while saving or pruning. They are not snapshots and go as temporaries do.
+void remove_stale_half_pairs(const std::vector<StoreEntry>& entries, base::UtcTime stale_before,
+                             model::GcReport& report) {
+  for (const StoreEntry& entry : entries) {
+    if (entry.is_whole() || entry.last_written >= stale_before) continue;
+    count_removed_files(remove_entry_files(entry), report);
   }
 }
 
@@ -98,10 +105,13 @@ StoreResult<model::GcReport> store_gc(const SnapshotStore& store, std::uint64_t 
   if (!files) return base::fail(std::move(files).error());
   if (!*files) return model::GcReport{};
   base::UtcTime now = store.clock->now();
+  base::UtcTime stale_before = base::add_seconds_saturating(now, -STALE_TEMP_AGE_SECONDS);
   model::GcReport report;
-  // One listing serves both passes: temporary names never parse as snapshot files.
-  remove_stale_temporaries(dir, **files, now, report);
+  // One listing serves every pass: temporary names never parse as snapshot files.
+  remove_stale_temporaries(dir, **files, stale_before, report);
   std::vector<StoreEntry> entries = group_store_entries(dir, **files);
+  remove_stale_half_pairs(entries, stale_before, report);
+  drop_half_pairs(entries);
   sort_oldest_first(entries);
   prune_entries(entries, age_cutoff(now, days), max_bytes, report);
   return report;

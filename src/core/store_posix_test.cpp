@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,7 @@ TEST(StorePosix, AFifoNamedLikeASnapshotIsRefusedWithoutBlocking) {
   ASSERT_TRUE(base::make_directories(store_snapshots_dir(store)));
   base::Path fifo = store_snapshots_dir(store) / "20240501T102030Z-pipe.json";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(store_snapshots_dir(store) / "20240501T102030Z-pipe.txt") << "text";
 
   StoreResult<model::Snapshot> read = store_read_snapshot(fifo);
   ASSERT_FALSE(read);

@@ -72,8 +72,8 @@ StoreResult<void> stage(std::optional<base::StagedFile>& staged, const base::Pat
 }
 
 // Another save may take the same id at the same moment, so the files are moved to their names
-// without replacing: the pair belongs to whoever placed its JSON file, and the loser tries the
-// next id.
+// without replacing: the id belongs to whoever placed its text file, and the loser tries the
+// next id. The JSON file is placed last, so that listings see only whole pairs.
 StoreResult<std::string> place_pair(const base::Path& dir, IdCandidates& ids, std::string_view json,
                                     std::string_view text) {
   std::optional<base::StagedFile> json_file;
@@ -84,16 +84,17 @@ StoreResult<std::string> place_pair(const base::Path& dir, IdCandidates& ids, st
     base::Path txt_path = file_of(dir, id, ".txt");
     if (auto staged = stage(json_file, json_path, json); !staged) return base::fail(staged.error());
     if (auto staged = stage(text_file, txt_path, text); !staged) return base::fail(staged.error());
-    if (auto placed = json_file->place_new(json_path); !placed) {
+    if (auto placed = text_file->place_new(txt_path); !placed) {
       if (name_taken(placed.error())) continue;
       return base::fail(store_error(std::move(placed).error()));
     }
-    json_file.reset();
-    auto placed = text_file->place_new(txt_path);
+    text_file.reset();
+    auto placed = json_file->place_new(json_path);
     if (placed) return id;
+    // The JSON file could not follow (another one sits there, or the move failed): our text
+    // file gives the id up, so that no half pair stays behind.
+    (void)base::remove_file(txt_path);
     if (!name_taken(placed.error())) return base::fail(store_error(std::move(placed).error()));
-    // A text file that is not ours sits there: the JSON file just placed gives the id up.
-    (void)base::remove_file(json_path);
   }
 }
 

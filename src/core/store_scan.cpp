@@ -52,6 +52,7 @@ std::vector<StoreEntry> group_store_entries(const std::filesystem::path& dir,
       entry.slug = std::move(parsed->slug);
       entry.captured_at = parsed->captured_at;
     }
+    entry.last_written = std::max(entry.last_written, file.modified);
     std::filesystem::path path = dir / base::path_from_utf8(file.name);
     (parsed->kind == StoreFileKind::json ? entry.json_path : entry.txt_path) = std::move(path);
     entry.size_bytes = base::saturating_add(entry.size_bytes, file.size_bytes);
@@ -60,6 +61,10 @@ std::vector<StoreEntry> group_store_entries(const std::filesystem::path& dir,
   entries.reserve(by_id.size());
   for (auto& [id, entry] : by_id) entries.push_back(std::move(entry));
   return entries;
+}
+
+void drop_half_pairs(std::vector<StoreEntry>& entries) {
+  std::erase_if(entries, [](const StoreEntry& entry) { return !entry.is_whole(); });
 }
 
 void sort_newest_first(std::vector<StoreEntry>& entries) {

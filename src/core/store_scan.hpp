@@ -30,6 +30,11 @@ struct StoreEntry {
   std::optional<std::filesystem::path> txt_path;
   std::uint64_t size_bytes = 0;  // all files of the id, as listed
   base::UtcTime captured_at;     // from the id
+  base::UtcTime last_written;    // the latest modification time of its files
+
+  // A saved snapshot has both files; an id with one only is a save under way (the JSON file
+  // comes last) or the leftover of a stopped program.
+  bool is_whole() const { return json_path && txt_path; }
 };
 
 // The folder's files sorted by name, or absent when the folder's metadata cannot be read (it
@@ -42,6 +47,9 @@ StoreResult<std::optional<std::vector<FolderFile>>> list_snapshots_folder(
 // wins); every file adds its size.
 std::vector<StoreEntry> group_store_entries(const std::filesystem::path& dir,
                                             const std::vector<FolderFile>& files);
+
+// Keeps the saved snapshots only: the entries that are whole pairs.
+void drop_half_pairs(std::vector<StoreEntry>& entries);
 
 // Newest first: by time descending, equal times by id descending.
 void sort_newest_first(std::vector<StoreEntry>& entries);

@@ -180,7 +180,7 @@ TEST_F(StoreTest, RacingSavesOfOneTargetKeepEveryCapture) {
   EXPECT_EQ(history_ids().size(), std::size_t{kSavers});
 }
 
-TEST_F(StoreTest, HistoryIsNewestFirstAndItsLimitCountsIds) {
+TEST_F(StoreTest, HistoryIsNewestFirstAndItsLimitCountsWholePairs) {
   save_aged("b", 20);
   save_aged("a", 10);
   save_aged("c", 30);
@@ -190,22 +190,25 @@ TEST_F(StoreTest, HistoryIsNewestFirstAndItsLimitCountsIds) {
   EXPECT_EQ(history_ids(0), std::vector<std::string>{});
   EXPECT_EQ(history_ids(2),
             (std::vector<std::string>{"20240501T102020005Z-a", "20240501T102010005Z-b"}));
-  // The newest id has only a text file: it uses up one place of the limit.
+  // Ids with one file of their pair (a save under way, a leftover) are no snapshots yet.
   write("20240501T102030Z-text-only.txt", "x");
-  EXPECT_EQ(history_ids(2), std::vector<std::string>{"20240501T102020005Z-a"});
+  write("20240501T102031Z-json-only.json", model::snapshot_serialize_pretty(snapshot_of("j")));
+  EXPECT_EQ(history_ids(2),
+            (std::vector<std::string>{"20240501T102020005Z-a", "20240501T102010005Z-b"}));
 }
 
 TEST_F(StoreTest, HistoryListsUnreadableSnapshotsWithoutLabel) {
   save("good");
   write("20240501T102031Z-bad.json", "{not json");
+  write("20240501T102031Z-bad.txt", "text");
   StoreResult<std::vector<model::HistoryEntry>> history = store_history(store, std::nullopt);
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 2u);
   EXPECT_EQ((*history)[0].id, "20240501T102031Z-bad");
   EXPECT_EQ((*history)[0].target_label, std::nullopt);
   EXPECT_EQ((*history)[0].target_kind, std::nullopt);
-  EXPECT_EQ((*history)[0].txt_path, std::nullopt);
-  EXPECT_EQ((*history)[0].size_bytes, 9u);
+  EXPECT_EQ((*history)[0].txt_path, in_dir("20240501T102031Z-bad.txt"));
+  EXPECT_EQ((*history)[0].size_bytes, 13u);
   EXPECT_EQ((*history)[1].target_label, "good");
 }
 
@@ -220,10 +223,12 @@ TEST_F(StoreTest, LatestForKeyFindsTheNewestOfThatKeyOnly) {
   EXPECT_EQ((*latest)->snapshot, snapshot_of("my-app!"));
   EXPECT_FALSE(store_latest_for_key(store, "nobody")->has_value());
 
-  // A text file alone does not count; a newer unreadable JSON file is the answer.
+  // Either file alone does not count; a newer unreadable JSON file is the answer.
   write("20240501T102040Z-my-app.txt", "x");
+  write("20240501T102041Z-my-app.json", model::snapshot_serialize_pretty(snapshot_of("my app")));
   EXPECT_EQ((*store_latest_for_key(store, "my app"))->entry, newest);
   write("20240501T102035Z-my-app.json", "{not json");
+  write("20240501T102035Z-my-app.txt", "x");
   StoreResult<std::optional<LatestSnapshot>> broken = store_latest_for_key(store, "my app");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, StoreError::Kind::Json);
@@ -249,6 +254,7 @@ TEST_F(StoreTest, PruningByAgeRemovesSnapshotsOlderThanTheLimit) {
     save_aged("three days", 3 * kSecondsPerDay);
     save("now");
     write("19240520T000000Z-century.json", "{}");
+    write("19240520T000000Z-century.txt", "");
     model::GcReport report = gc(c.days, ~0ull);
     EXPECT_EQ(history_ids(), c.remaining) << c.days;
     EXPECT_EQ(report.remaining_snapshots, c.remaining.size()) << c.days;
@@ -287,6 +293,36 @@ TEST_F(StoreTest, PruningDeletesStaleTemporaryFilesOnly) {
   EXPECT_TRUE(exists(".tmp-1-2-young.json"));
   EXPECT_FALSE(exists(".tmp-1-3-old.json"));
   EXPECT_FALSE(exists(".tmp-"));
+}
+
+// One file of a pair is a save under way or what a stopped save or pruning left: no snapshot to
+// count or prune by age and size, and removed as a temporary is once stale, counted as a file.
+TEST_F(StoreTest, PruningRemovesStaleHalfPairsAsFiles) {
+  std::uint64_t kept_size = save("kept").size_bytes;
+  struct Leftover {
+    std::string_view name;
+    std::int64_t age_minutes;
+    bool removed;
+  } leftovers[] = {
+      {"20240501T100000Z-text-only.txt", 61, true},
+      {"20240501T100000Z-json-only.json", 61, true},
+      {"20240501T100001Z-other-text.vistrel.txt", 61, true},
+      {"20240501T100002Z-young.txt", 59, false},
+      {"20200101T000000Z-young-but-old-id.json", 59, false},
+  };
+  for (const Leftover& leftover : leftovers) {
+    write(leftover.name, "12345");
+    ASSERT_TRUE(base::set_modified_time(in_dir(leftover.name),
+                                        seconds_before(kNow, leftover.age_minutes * 60)));
+  }
+  EXPECT_EQ(gc(7, ~0ull), (model::GcReport{0, 3, 15, 1, kept_size}));
+  for (const Leftover& leftover : leftovers) {
+    EXPECT_EQ(exists(leftover.name), !leftover.removed) << leftover.name;
+  }
+  EXPECT_EQ(history_ids(), std::vector<std::string>{"20240501T102030005Z-kept"});
+  EXPECT_EQ(gc(0, 0), (model::GcReport{1, 2, kept_size, 0, 0}));
+  EXPECT_TRUE(exists("20240501T100002Z-young.txt"));
+  EXPECT_TRUE(exists("20200101T000000Z-young-but-old-id.json"));
 }
 
 TEST_F(StoreTest, PruningLeavesForeignFilesAlone) {

@@ -4,6 +4,7 @@
 
 #include "base/decimal.hpp"
 #include "base/text.hpp"
+#include "native/os/command_line_words.hpp"
 
 namespace vistrel::native {
 
@@ -20,33 +21,8 @@ std::string_view strip_all(std::string_view text, char quote) {
 
 }  // namespace
 
-std::vector<std::string> split_command_line(std::string_view command_line) {
-  std::vector<std::string> tokens;
-  std::string current;
-  char32_t quote = 0;
-  base::for_each_char(command_line, [&](char32_t c, std::size_t offset, std::size_t length) {
-    std::string_view bytes = command_line.substr(offset, length);
-    if (quote != 0) {
-      if (c == quote) {
-        quote = 0;
-      } else {
-        current += bytes;
-      }
-    } else if (c == U'"' || c == U'\'') {
-      quote = c;
-    } else if (base::is_white_space(c)) {
-      if (!current.empty()) tokens.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += bytes;
-    }
-  });
-  if (!current.empty()) tokens.push_back(std::move(current));
-  return tokens;
-}
-
 std::optional<std::uint16_t> find_remote_debugging_port(std::string_view command_line) {
-  std::vector<std::string> tokens = split_command_line(command_line);
+  std::vector<std::string> tokens = os::split_command_line(command_line);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     std::string lowered = base::ascii_lower(tokens[i]);
     if (lowered.starts_with(kPortAssignment)) {

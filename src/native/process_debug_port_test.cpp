@@ -35,14 +35,6 @@ TEST(DebugPortTests, FindsThePortOptionInCommandLines) {
   }
 }
 
-TEST(DebugPortTests, SplitsWordsAndQuotedRuns) {
-  using Words = std::vector<std::string>;
-  EXPECT_EQ(split_command_line("  a  b\tc "), (Words{"a", "b", "c"}));
-  EXPECT_EQ(split_command_line("x\"a b\"y 'c \"d' \"\""), (Words{"xa by", "c \"d"}));
-  EXPECT_EQ(split_command_line("'open run"), (Words{"open run"}));
-  EXPECT_EQ(split_command_line("\u00e9t\u00e9\u2003n\u00e9"), (Words{"\u00e9t\u00e9", "n\u00e9"}));
-}
-
 TEST(DebugPortTests, ParsesPortValues) {
   const PortCase cases[] = {
       {" 9222 ", 9222},   {"\"'9222'\"", 9222},    {"'\"9222\"'", std::nullopt},

@@ -2,15 +2,17 @@
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
 from pathlib import Path
 
-from support import BIN, SOURCE_DIR, FixtureServer, StoreTest, free_port, start_chromium
+from support import BIN, SOURCE_DIR, FixtureServer, StoreTest, free_port, run, start_chromium
 
 LOG_LINES = "2024-05-01T10:20:30Z INFO service started\n2024-05-01T10:20:31Z ERROR disk full\n"
 
@@ -31,6 +33,16 @@ class FilesOnlyTest(StoreTest):
         self.assertEqual(snapshot["target"]["kind"], "native")
         self.assertIn("disk full", snapshot["logs"]["entries"][-1]["message"])
         self.assertEqual(self.snapshots(), [])
+
+    def test_rows_past_the_collector_cap_are_not_collected_under_full(self):
+        big = self.dir / "big.log"
+        big.write_text("".join("2024-05-01T10:20:30Z INFO line {}\n".format(n) for n in range(600)))
+        full = self.ok("see", "--log", str(big), "--full").out.split("\n\n")
+        logs = full[2].splitlines()
+        self.assertEqual(logs[0], "[logs] (500 shown / 600 total, 0 errors, 0 warn)")
+        self.assertEqual(logs[-1], "... (+100 not collected)")
+        budgeted = self.ok("see", "--log", str(big)).out.split("\n\n")[2].splitlines()
+        self.assertRegex(budgeted[-1], r"^\.\.\. \(\+\d+ omitted; use --full or --section logs\)$")
 
     def test_see_of_a_storage_folder(self):
         data = self.dir / "Local Storage"
@@ -130,6 +142,103 @@ class FilesOnlyTest(StoreTest):
         newest, older = self.ok("history", "2").out.splitlines()
         self.assertEqual(self.ok("diff", older.split(" | ")[0], newest.split(" | ")[0]).out,
                          "unchanged\n")
+
+
+class StorePairsTest(StoreTest):
+    """Saves racing listings, and saves killed half way: a listing shows whole pairs only."""
+
+    def setUp(self):
+        super().setUp()
+        self.log = self.dir / "app.log"
+        self.log.write_text(LOG_LINES)
+        self.folder = self.store / "snapshots"
+
+    def history(self):
+        return json.loads(self.ok("history", "1000", "--json").out)
+
+    def gc(self):
+        return json.loads(self.ok("gc", "--json", "--days", "36500").out)
+
+    def half_pairs(self):
+        """Temporaries, and the files of ids that lack their JSON or their text file."""
+        names = [name for name in self.snapshots() if not name.startswith(".tmp-")]
+        extensions = {}
+        for name in names:
+            stem, _, extension = name.rpartition(".")
+            extensions.setdefault(stem, set()).add(extension)
+        return [name for name in self.snapshots() if name.startswith(".tmp-")
+                or extensions[name.rpartition(".")[0]] != {"json", "txt"}]
+
+    def test_listings_during_concurrent_saves_show_whole_pairs_only(self):
+        listings, failures = [], []
+        saving = threading.Event()
+        saving.set()
+
+        def list_while_saving():
+            while saving.is_set():
+                listed = run(["--store", str(self.store), "history", "1000", "--json"])
+                if listed.status != 0:
+                    failures.append(listed.err)
+                else:
+                    listings.append(json.loads(listed.out))
+
+        lister = threading.Thread(target=list_while_saving)
+        lister.start()
+        try:
+            savers = [subprocess.Popen([BIN, "--store", str(self.store), "capture", "--log",
+                                        str(self.log)], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE) for _ in range(300)]
+            for saver in savers:
+                _, err = saver.communicate(timeout=300)
+                self.assertEqual(saver.returncode, 0, err)
+        finally:
+            saving.clear()
+            lister.join()
+        self.assertEqual(failures, [])
+        self.assertGreater(len(listings), 5)
+        half = [entry["id"] for listing in listings for entry in listing
+                if "txt_path" not in entry or "target_label" not in entry]
+        self.assertEqual(half, [])
+        self.assertEqual(len(self.history()), 300)
+        self.assertEqual(self.gc()["remaining_snapshots"], 300)
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_a_save_killed_half_way_leaves_nothing_that_lists_or_counts(self):
+        # The second rename of a save places the second file of the pair; the second unlink of
+        # its pruning removes the second file of the oldest snapshot, which is past the age limit.
+        for syscall in ("renameat2", "unlink"):
+            with self.subTest(killed_at=syscall):
+                shutil.rmtree(self.store, ignore_errors=True)
+                self.folder.mkdir(parents=True)
+                month_ago = time.time() - 30 * 86400
+                for day in range(1, 4):
+                    for extension in ("json", "txt"):
+                        old = self.folder / "202001{:02}T000000Z-old.{}".format(day, extension)
+                        shutil.copy(SOURCE_DIR / "tests" / "fixtures" / "snapshot_golden.json", old)
+                        os.utime(old, (month_ago, month_ago))
+                killed = subprocess.run(
+                    ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + syscall,
+                     "-e", "inject={}:signal=KILL:when=2".format(syscall),
+                     BIN, "--store", str(self.store), "capture", "--log", str(self.log)],
+                    capture_output=True, timeout=60)
+                self.assertNotEqual(killed.returncode, 0, killed.stderr)
+                leftovers = self.half_pairs()
+                self.assertNotEqual(leftovers, [], self.snapshots())
+
+                listed = self.history()
+                self.assertTrue(all("txt_path" in entry for entry in listed), listed)
+                first = self.gc()
+                self.assertEqual(first["remaining_snapshots"], len(listed))
+                self.assertEqual(first["removed_snapshots"], 0)
+                # An hour later every leftover is stale and goes, counted as files only.
+                hours_ago = time.time() - 2 * 3600
+                for name in self.half_pairs():
+                    os.utime(self.folder / name, (hours_ago, hours_ago))
+                second = self.gc()
+                self.assertEqual(second["removed_snapshots"], 0)
+                self.assertEqual(first["removed_files"] + second["removed_files"], len(leftovers))
+                self.assertEqual(self.half_pairs(), [])
+                self.assertEqual(second["remaining_snapshots"], len(self.history()))
 
 
 class ProcessTest(StoreTest):

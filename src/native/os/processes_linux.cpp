@@ -13,6 +13,7 @@
 #include "base/decimal.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "native/os/command_line_words.hpp"
 #include "native/os/processes.hpp"
 
 namespace vistrel::native::os {
@@ -89,44 +90,16 @@ std::optional<ProcessRow> read_process(std::uint32_t pid) {
   return row;
 }
 
-// One argument as the command-line splitter reads it back as one word: quoted when it is empty
-// or holds white space or a quote character; an argument holding both quote characters has each
-// double quote in apostrophes and the runs between in double quotes.
-void append_argument(std::string& line, std::string_view argument) {
-  bool plain = !argument.empty() && argument.find_first_of(" \t\n\r\v\f\"'") == argument.npos;
-  if (plain) {
-    line += argument;
-    return;
-  }
-  bool has_double = argument.find('"') != argument.npos;
-  bool has_single = argument.find('\'') != argument.npos;
-  if (!has_double || !has_single) {
-    char quote = has_double ? '\'' : '"';
-    line += quote;
-    line += argument;
-    line += quote;
-    return;
-  }
-  while (!argument.empty()) {
-    std::size_t quote = argument.find('"');
-    if (quote != 0) line += '"' + std::string(argument.substr(0, quote)) + '"';
-    if (quote == argument.npos) break;
-    line += "'\"'";
-    argument.remove_prefix(quote + 1);
-  }
-}
-
-// Arguments joined by blanks, each quoted where it must be to stay one word.
-std::string join_arguments(std::string_view arguments) {
-  std::string line;
+// /proc's arguments, each ended by a NUL (the last one's may be missing).
+std::vector<std::string_view> nul_separated_words(std::string_view arguments) {
+  std::vector<std::string_view> words;
   while (!arguments.empty()) {
     std::size_t end = arguments.find('\0');
-    if (!line.empty()) line += ' ';
-    append_argument(line, arguments.substr(0, end));
+    words.push_back(arguments.substr(0, end));
     if (end == std::string_view::npos) break;
     arguments.remove_prefix(end + 1);
   }
-  return line;
+  return words;
 }
 
 }  // namespace
@@ -157,7 +130,7 @@ std::optional<std::string> process_command_line(std::uint32_t pid) {
   auto arguments = read_small_file(proc_path(pid, "cmdline"), kCommandLineLimit);
   if (!arguments || arguments->empty()) return std::nullopt;
   if (arguments->back() == '\0') arguments->pop_back();
-  return base::to_valid_utf8(join_arguments(*arguments));
+  return base::to_valid_utf8(join_command_line(nul_separated_words(*arguments)));
 }
 
 std::optional<std::uint64_t> process_working_set(std::uint32_t pid) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "native/os/command_line_words.hpp"
 #include "native/os/processes.hpp"
 #include "native/process_debug_port.hpp"
 #include "native/process_inventory.hpp"
@@ -55,13 +56,15 @@ TEST(LinuxProcessLayerTests, FindsAListeningChildThroughProc) {
   }
 }
 
-// Arguments with blanks and quote characters must not hide the port option that follows them.
+// Arguments with blanks (Unicode ones too) and quote characters must not hide the port option
+// that follows them, nor lend one of their own.
 TEST(LinuxProcessLayerTests, ReadsTheDebuggingPortOfAStartedProgram) {
   char shell[] = "/bin/sh", dash_c[] = "-c", script[] = "sleep 30; exit", name[] = "sh";
   char both_quotes[] = "x \"y' z", glued[] = "say\"hi",
+       no_break[] = "a\u00a0--remote-debugging-port=9333",
        port_option[] = "--remote-debugging-port=9229", spaced[] = "two words";
-  char* arguments[] = {shell, dash_c,      script, name,   both_quotes,
-                       glued, port_option, spaced, nullptr};
+  char* arguments[] = {shell, dash_c,   script,      name,   both_quotes,
+                       glued, no_break, port_option, spaced, nullptr};
   // A group of its own, so that the shell's sleep ends with it instead of holding our output.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -83,15 +86,16 @@ TEST(LinuxProcessLayerTests, ReadsTheDebuggingPortOfAStartedProgram) {
 
   EXPECT_EQ(command_line,
             "/bin/sh -c \"sleep 30; exit\" sh \"x \"'\"'\"y' z\" 'say\"hi' "
-            "--remote-debugging-port=9229 \"two words\"");
+            "\"a\u00a0--remote-debugging-port=9333\" --remote-debugging-port=9229 \"two words\"");
   ASSERT_TRUE(target) << target.error().text();
   EXPECT_EQ(target->details.cdp_port, 9229);
   EXPECT_EQ(target->cdp_endpoint, "http://127.0.0.1:9229");
   EXPECT_FALSE(target->title);
   ASSERT_TRUE(command_line);
-  EXPECT_EQ(split_command_line(*command_line),
+  EXPECT_EQ(os::split_command_line(*command_line),
             (std::vector<std::string>{"/bin/sh", "-c", "sleep 30; exit", "sh", "x \"y' z",
-                                      "say\"hi", "--remote-debugging-port=9229", "two words"}));
+                                      "say\"hi", "a\u00a0--remote-debugging-port=9333",
+                                      "--remote-debugging-port=9229", "two words"}));
 }
 
 TEST(LinuxProcessLayerTests, AnswersNothingForAMissingProcess) {

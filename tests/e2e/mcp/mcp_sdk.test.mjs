@@ -142,6 +142,16 @@ test("vistrel_see reads a log file within the budget", async () => {
   assert.ok([...text].length <= 2000);
 });
 
+test("vistrel_see with full says what the collectors did not keep", async () => {
+  const bigLog = join(dir, "big.log");
+  writeFileSync(bigLog, Array.from({ length: 600 },
+    (_, n) => `2024-05-01T10:20:30Z INFO line ${n}\n`).join(""));
+  const text = await call("vistrel_see", { log_paths: [bigLog], full: true });
+  const logs = text.split("\n\n")[2].split("\n");
+  assert.equal(logs[0], "[logs] (500 shown / 600 total, 0 errors, 0 warn)");
+  assert.equal(logs.at(-1), "... (+100 not collected)");
+});
+
 test("vistrel_capture saves two captures and vistrel_diff compares them", async () => {
   const lines = (await call("vistrel_capture", { log_paths: [logPath] })).split("\n");
   assert.deepEqual(lines.map((line) => line.split(": ")[0]), ["saved", "json", "summary"]);
