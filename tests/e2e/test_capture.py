@@ -10,7 +10,7 @@ import unittest
 
 from pathlib import Path
 
-from support import BIN, SOURCE_DIR, FixtureServer, StoreTest, free_port, start_chromium
+from support import BIN, SOURCE_DIR, FixtureServer, StoreTest, free_port, run, start_chromium
 
 LOG_LINES = "2024-05-01T10:20:30Z INFO service started\n2024-05-01T10:20:31Z ERROR disk full\n"
 
@@ -130,6 +130,65 @@ class FilesOnlyTest(StoreTest):
         newest, older = self.ok("history", "2").out.splitlines()
         self.assertEqual(self.ok("diff", older.split(" | ")[0], newest.split(" | ")[0]).out,
                          "unchanged\n")
+
+
+class MessagesTest(StoreTest):
+    """Errors name what the user can act on: the file, folder or program that failed."""
+
+    def setUp(self):
+        super().setUp()
+        self.log = self.dir / "app.log"
+        self.log.write_text(LOG_LINES)
+        self.afile = self.dir / "afile"
+        self.afile.write_text("not a folder")
+
+    def test_io_errors_name_their_subject(self):
+        missing = self.dir / "missing" / "x.log"
+        folder = self.dir / "taken"
+        folder.mkdir()
+        flat = self.dir / "flat-store"
+        flat.mkdir()
+        (flat / "snapshots").write_text("not a folder")
+        program = self.dir / "no-such-program"
+        cases = [
+            (["run", "--", str(program)],
+             "I/O error: `{}`: No such file or directory (os error 2)".format(program)),
+            (["run", "--", "no-such-program-zz"],
+             "I/O error: `no-such-program-zz`: No such file or directory (os error 2)"),
+            (["see", "--log", str(missing)],
+             "I/O error: `{}`: No such file or directory (os error 2)".format(missing)),
+            (["--store", str(self.afile), "capture", "--log", str(self.log)],
+             "I/O error: `{}`: File exists (os error 17)".format(self.afile)),
+            (["see", "--log", str(self.log), "--out", str(self.afile / "x.txt")],
+             "I/O error: `{}`: File exists (os error 17)".format(self.afile)),
+            (["see", "--log", str(self.log), "--out", str(folder)],
+             "I/O error: `{}`: Is a directory (os error 21)".format(folder)),
+            (["--store", str(flat), "history"],
+             "I/O error: `{}`: Not a directory (os error 20)".format(flat / "snapshots")),
+            (["--store", str(flat), "gc"],
+             "I/O error: `{}`: Not a directory (os error 20)".format(flat / "snapshots")),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                result = run(args) if args[0] == "--store" else self.vistrel(*args)
+                self.assertEqual((result.status, result.err), (1, "error: " + expected + "\n"))
+                self.assertEqual(result.stdout, b"")
+
+    def test_a_log_beside_a_failing_cdp_collector_is_named(self):
+        missing = self.dir / "missing.log"
+        result = self.failing("see", "--cdp", "1", "--log", str(missing))
+        self.assertEqual(result.err, "error: I/O error: `{}`: No such file or directory "
+                                     "(os error 2)\n".format(missing))
+
+    def test_an_unreadable_newest_snapshot_is_named(self):
+        folder = self.store / "snapshots"
+        folder.mkdir(parents=True)
+        corrupt = folder / "20240501T102030Z-app-log.json"
+        corrupt.write_text("\n")
+        result = self.failing("see", "--log", str(self.log), "--diff")
+        self.assertEqual(result.err, "error: JSON serialization/deserialization error: `{}`: EOF "
+                                     "while parsing a value at line 2 column 0\n".format(corrupt))
+        self.assertEqual(result.stdout, b"")
 
 
 class ProcessTest(StoreTest):
@@ -304,6 +363,13 @@ class ChromiumTest(StoreTest):
         self.assertEqual(snapshot["target"]["label"], "Vistrel demo shop")
         self.assertEqual(snapshot["target"]["pid"], self.browser.process.pid)
         self.assertEqual(snapshot["target"]["extra"]["cdp_port"], str(self.browser.port))
+
+    def test_a_missing_log_beside_the_page_is_named_in_a_warning(self):
+        missing = self.dir / "missing.log"
+        snapshot = json.loads(self.ok("see", "cdp:{}".format(self.browser.port), "--log",
+                                      str(missing), "--json", "--sections", "logs").out)
+        self.assertIn("collector `native` failed: I/O error: `{}`: No such file or directory "
+                      "(os error 2)".format(missing), snapshot["warnings"])
 
     def test_targets_lists_the_page(self):
         entries = json.loads(self.ok("targets", "--cdp", str(self.browser.port), "--json").out)

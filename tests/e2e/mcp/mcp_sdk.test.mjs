@@ -196,3 +196,25 @@ test("edge inputs get true texts", async () => {
     assert.ok(textOf(result).includes(text), `${name}: ${textOf(result)}`);
   }
 });
+
+test("errors name the file or folder that failed", async () => {
+  const missing = join(dir, "missing", "x.log");
+  const corruptLog = join(dir, "corrupt.log");
+  writeFileSync(corruptLog, "2024-05-01T10:20:30Z INFO started\n");
+  const snapshots = join(dir, "store", "snapshots");
+  mkdirSync(snapshots, { recursive: true });
+  const corrupt = join(snapshots, "20240501T102030Z-corrupt-log.json");
+  writeFileSync(corrupt, "\n");
+  const cases = [
+    { args: { log_paths: [missing] },
+      text: `I/O error: \`${missing}\`: No such file or directory (os error 2)` },
+    { args: { log_paths: [corruptLog], diff: true },
+      text: "failed to query snapshot history: JSON serialization/deserialization error: " +
+        `\`${corrupt}\`: EOF while parsing a value at line 2 column 0` },
+  ];
+  for (const { args, text } of cases) {
+    const result = await client.callTool({ name: "vistrel_see", arguments: args });
+    assert.equal(result.isError, true, JSON.stringify(result));
+    assert.equal(textOf(result), text);
+  }
+});
