@@ -189,6 +189,8 @@ test("edge inputs get true texts", async () => {
       text: '"label": "storage"' },
     { name: "vistrel_capture", args: { storage_dirs: [`${storage}//`] }, isError: undefined,
       text: 'summary: "storage" (native)' },
+    { name: "vistrel_see", args: { storage_dirs: [`${storage}/.`], json: true },
+      isError: undefined, text: '"label": "storage"' },
   ];
   for (const { name, args, isError, text } of cases) {
     const result = await client.callTool({ name, arguments: args });
