@@ -18,6 +18,31 @@ constexpr std::string_view META_PREFIX = "meta: ";
 
 using Part = std::pair<std::string_view, const std::vector<model::DiffLine>*>;
 
+struct SectionHeader {
+  std::string_view prefix;
+  bool model::SectionSet::*shown;
+};
+
+constexpr std::array<SectionHeader, 4> SECTION_HEADERS{
+    {{"[ui] ", &model::SectionSet::ui},
+     {"[logs] ", &model::SectionSet::logs},
+     {"[network] ", &model::SectionSet::network},
+     {"[storage] ", &model::SectionSet::storage}}};
+
+// Calls `take` with each line of the text, without its line feed and a carriage return before it.
+template <class Take>
+void for_each_text_line(std::string_view text, Take take) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    take(line);
+  }
+}
+
 std::array<Part, 5> diff_parts(const model::SnapshotDiff& diff) {
   return {{{"meta", &diff.meta},
            {"ui", &diff.ui},
@@ -124,17 +149,23 @@ std::string normalize_whitespace(std::string_view line) {
 
 std::vector<std::string> snapshot_text_lines(std::string_view text) {
   std::vector<std::string> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    if (line.substr(0, HEAD_PREFIX.size()) == HEAD_PREFIX) continue;
-    lines.push_back(normalize_whitespace(line));
-  }
+  for_each_text_line(text, [&](std::string_view line) {
+    if (line.substr(0, HEAD_PREFIX.size()) != HEAD_PREFIX)
+      lines.push_back(normalize_whitespace(line));
+  });
   return lines;
+}
+
+model::SectionSet text_snapshot_sections(std::string_view text) {
+  model::SectionSet shown{false, false, false, false};
+  bool after_blank = false;
+  for_each_text_line(text, [&](std::string_view line) {
+    for (const SectionHeader& header : SECTION_HEADERS) {
+      if (after_blank && line.starts_with(header.prefix)) shown.*header.shown = true;
+    }
+    after_blank = line.empty();
+  });
+  return shown;
 }
 
 std::string diff_snapshot_texts(std::string_view old_text, std::string_view new_text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/records.hpp"
+#include "model/section_set.hpp"
 
 namespace vistrel::core {
 
@@ -27,6 +28,10 @@ std::string diff_snapshot_texts(std::string_view old_text, std::string_view new_
 // The comparable lines of a text snapshot: split at line feeds (a carriage return before one
 // belongs to the line end), head lines left out, meta lines normalised.
 std::vector<std::string> snapshot_text_lines(std::string_view text);
+
+// The sections a text snapshot shows: those whose header ("[ui] ...", "[logs] ...") starts a line
+// after a blank one, as the renderer writes them.
+model::SectionSet text_snapshot_sections(std::string_view text);
 
 // A "meta: " line with its items separated by single spaces; every other line unchanged.
 std::string normalize_whitespace(std::string_view line);

@@ -69,6 +69,17 @@ class FilesOnlyTest(StoreTest):
         self.assertEqual(len(json.loads(self.ok("capture", "--log", str(self.log),
                                                 "--json").out)), 9)
 
+    def test_a_snapshot_equals_its_own_text(self):
+        for sections in (["--sections", "logs"], ["--sections", "storage,ui"], []):
+            with self.subTest(sections=sections):
+                saved = json.loads(self.ok("capture", "--log", str(self.log), "--json",
+                                           *sections).out)
+                for old, new in ((saved["id"], saved["txt_path"]),
+                                 (saved["txt_path"], saved["json_path"])):
+                    self.assertEqual(self.ok("diff", old, new).out, "unchanged\n")
+                self.assertEqual(json.loads(self.ok("diff", saved["id"], saved["txt_path"],
+                                                    "--json").out)["unchanged"], True)
+
     def test_see_out_writes_what_it_prints(self):
         out = self.dir / "snap.json"
         printed = self.ok("see", "--log", str(self.log), "--out", str(out)).out

@@ -220,3 +220,13 @@ test("errors name the file or folder that failed", async () => {
     assert.equal(textOf(result), text);
   }
 });
+
+test("a snapshot and its own text compare equal", async () => {
+  for (const sections of ["logs", ["storage", "ui"], undefined]) {
+    const saved = JSON.parse(await call("vistrel_capture",
+      { log_paths: [logPath], json: true, sections }));
+    assert.equal(await call("vistrel_diff", { old: saved.id, new: saved.txt_path }), "unchanged");
+    assert.equal(await call("vistrel_diff", { old: saved.txt_path, new: saved.json_path }),
+      "unchanged");
+  }
+});
