@@ -55,8 +55,8 @@ std::string marked_line(const model::DiffLine& line) {
   return fmt::format("\n{} {}", model::diff_kind_marker(line.kind), line.text);
 }
 
-std::string omitted_marker(std::size_t omitted) {
-  return fmt::format("\n... (+{} omitted; use --full)", omitted);
+std::string omitted_marker(std::size_t omitted, const OptionHints& hints) {
+  return fmt::format("\n... (+{} omitted; use {})", omitted, hints.full);
 }
 
 std::string full_diff_text(const model::SnapshotDiff& diff) {
@@ -86,7 +86,8 @@ std::string cut_with_ellipsis(std::string_view text, std::size_t limit) {
 }
 
 // Writes whole lines while the budget holds them and room for the omission marker.
-std::string budgeted_diff_text(const model::SnapshotDiff& diff, std::size_t budget) {
+std::string budgeted_diff_text(const model::SnapshotDiff& diff, std::size_t budget,
+                               const OptionHints& hints) {
   std::size_t total = 0;
   for (const auto& part : diff_parts(diff)) total += part.second->size();
   std::string out;
@@ -104,14 +105,14 @@ std::string budgeted_diff_text(const model::SnapshotDiff& diff, std::size_t budg
       std::string text = marked_line(line);
       std::size_t chars = base::count_chars(text);
       std::size_t reserve = written + 1 < total ? DIFF_MARKER_RESERVE : 0;
-      if (budget < out_chars + reserve + chars) return out + omitted_marker(total - written);
+      if (budget < out_chars + reserve + chars) return out + omitted_marker(total - written, hints);
       out += text;
       out_chars += chars;
       ++written;
     }
   }
   if (written == total) return out;
-  std::string marker = omitted_marker(total - written);
+  std::string marker = omitted_marker(total - written, hints);
   if (out_chars + base::count_chars(marker) > budget) return cut_with_ellipsis(out, budget);
   return out + marker;
 }
@@ -134,11 +135,12 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 
 }  // namespace
 
-std::string render_diff_text(const model::SnapshotDiff& diff, std::optional<std::size_t> budget) {
+std::string render_diff_text(const model::SnapshotDiff& diff, std::optional<std::size_t> budget,
+                             const OptionHints& hints) {
   std::string full = full_diff_text(diff);
   if (full.empty()) return std::string(UNCHANGED_TEXT);
   if (!budget || base::count_chars(full) <= *budget) return full;
-  return budgeted_diff_text(diff, *budget);
+  return budgeted_diff_text(diff, *budget, hints);
 }
 
 std::string normalize_whitespace(std::string_view line) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/option_hints.hpp"
 #include "model/records.hpp"
 #include "model/section_set.hpp"
 
@@ -18,8 +19,9 @@ inline constexpr std::string_view UNCHANGED_TEXT = "unchanged";
 inline constexpr std::size_t DIFF_MARKER_RESERVE = 56;
 
 // "[part]" blocks of "{mark} {text}" lines. A text longer than the budget is cut line by line
-// and ends with "... (+N omitted; use --full)". Never fails.
-std::string render_diff_text(const model::SnapshotDiff& diff, std::optional<std::size_t> budget);
+// and ends with "... (+N omitted; use {hints.full})". Never fails.
+std::string render_diff_text(const model::SnapshotDiff& diff, std::optional<std::size_t> budget,
+                             const OptionHints& hints = COMMAND_LINE_HINTS);
 
 // Lines only in the old text as "- {line}", then lines only in the new one as "+ {line}",
 // compared as multisets without the head line; "unchanged" when none. Never fails.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/option_hints.hpp"
 #include "core/snapshot_ref.hpp"
 #include "model/section_set.hpp"
 
@@ -14,6 +15,7 @@ namespace vistrel::core {
 // side is rendered without a budget over `sections`, narrowed to the sections a text on the
 // other side shows, so that a snapshot and its own saved text compare equal.
 std::string diff_loaded_as_text(const LoadedSnapshot& old_side, const LoadedSnapshot& new_side,
-                                const model::SectionSet& sections);
+                                const model::SectionSet& sections,
+                                const OptionHints& hints = COMMAND_LINE_HINTS);
 
 }  // namespace vistrel::core

@@ -9,6 +9,7 @@
 #include "core/loaded_diff.hpp"
 #include "json/writer.hpp"
 #include "mcp/snapshot_resolver.hpp"
+#include "mcp/tool_names.hpp"
 #include "model/records_json.hpp"
 
 namespace vistrel::mcp {
@@ -18,14 +19,15 @@ ToolResult structural_diff(const model::Snapshot& old_snapshot, const model::Sna
                            const DiffToolArgs& args) {
   const model::SnapshotDiff diff = core::diff_snapshots(old_snapshot, new_snapshot, args.sections);
   if (args.json) return tool_result_text(model::snapshot_diff_json(diff));
-  return tool_result_text(core::render_diff_text(diff, args.budget));
+  return tool_result_text(core::render_diff_text(diff, args.budget, TOOL_ARGUMENT_HINTS));
 }
 
 // Whether the snapshots differ is decided on the whole line diff, before the budget cuts it, so
 // that a small budget never reports identical snapshots as changed.
 ToolResult line_diff(const core::LoadedSnapshot& old_loaded, const core::LoadedSnapshot& new_loaded,
                      const DiffToolArgs& args) {
-  const std::string whole = core::diff_loaded_as_text(old_loaded, new_loaded, args.sections);
+  const std::string whole =
+      core::diff_loaded_as_text(old_loaded, new_loaded, args.sections, TOOL_ARGUMENT_HINTS);
   const bool unchanged = whole == core::UNCHANGED_TEXT;
   std::string text = args.budget ? base::truncate_chars(whole, *args.budget) : whole;
   if (!args.json) return tool_result_text(std::move(text));

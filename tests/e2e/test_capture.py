@@ -144,7 +144,8 @@ class FilesOnlyTest(StoreTest):
 
 
 class MessagesTest(StoreTest):
-    """Errors name what the user can act on: the file, folder or program that failed."""
+    """Errors and hints name what the user can act on: the file, folder or program that failed,
+    and the command-line options to pass."""
 
     def setUp(self):
         super().setUp()
@@ -200,6 +201,25 @@ class MessagesTest(StoreTest):
         self.assertEqual(result.err, "error: JSON serialization/deserialization error: `{}`: EOF "
                                      "while parsing a value at line 2 column 0\n".format(corrupt))
         self.assertEqual(result.stdout, b"")
+
+    def test_hints_name_command_line_options(self):
+        with self.log.open("a") as log:
+            for n in range(60):
+                log.write("2024-05-01T10:21:{:02}Z INFO line number {}\n".format(n, n))
+        text = self.ok("see", "--log", str(self.log), "--sections", "logs", "--budget", "400").out
+        self.assertRegex(text, r"\n\.\.\. \(\+\d+ omitted; use --full or --section logs\)\n$")
+        result = self.failing("see", "http://10.1.2.3:9222")
+        self.assertEqual(result.err, "error: connection failed: refused non-loopback CDP host "
+                                     "`10.1.2.3` (pass --allow-remote-cdp / allow_remote=true to "
+                                     "opt in)\n")
+        first = self.ok("capture", "--log", str(self.log), "--json").out
+        with self.log.open("a") as log:
+            for n in range(20):
+                log.write("2024-05-01T10:22:{:02}Z WARN one more {}\n".format(n, n))
+        second = self.ok("capture", "--log", str(self.log), "--json").out
+        diff = self.ok("diff", json.loads(first)["id"], json.loads(second)["id"], "--budget",
+                       "80").out
+        self.assertRegex(diff, r"\n\.\.\. \(\+\d+ omitted; use --full\)\n$")
 
 
 class ProcessTest(StoreTest):
