@@ -11,8 +11,8 @@ namespace vistrel::base {
 struct OsError {
   int code = 0;         // errno on Linux, the Win32 error code on Windows
   std::string message;  // the system's message for the code, trailing white space removed
-  std::string
-      subject{};  // what the failed call concerned (a path, a program) as shown; may be empty
+  // What the failed call concerned (a path, a program) as shown to the user; empty for nothing.
+  std::string subject{};
 
   // "`{subject}`: {message} (os error {code})", without the subject part when there is none.
   std::string text() const;

@@ -152,8 +152,9 @@ std::string normalize_whitespace(std::string_view line) {
 std::vector<std::string> snapshot_text_lines(std::string_view text) {
   std::vector<std::string> lines;
   for_each_text_line(text, [&](std::string_view line) {
-    if (line.substr(0, HEAD_PREFIX.size()) != HEAD_PREFIX)
+    if (line.substr(0, HEAD_PREFIX.size()) != HEAD_PREFIX) {
       lines.push_back(normalize_whitespace(line));
+    }
   });
   return lines;
 }
