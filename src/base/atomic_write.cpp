@@ -14,9 +14,10 @@ namespace {
 
 FileSequence file_sequence{0};
 
-AtomicWriteError io_error(OsError os) {
+// Named after the final file, whichever of its temporaries the failure hit.
+AtomicWriteError io_error(OsError os, const Path& path) {
   AtomicWriteError error;
-  error.os = std::move(os);
+  error.os = about(std::move(os), path_to_utf8_lossy(path));
   return error;
 }
 
@@ -82,7 +83,7 @@ Result<StagedFile, AtomicWriteError> StagedFile::write(const Path& path, std::st
   Path temp = temp_sibling(path.parent_path(), *name, sequence);
   if (auto written = write_new_file(temp, bytes); !written) {
     (void)remove_file(temp);
-    return fail(io_error(std::move(written).error()));
+    return fail(io_error(std::move(written).error(), path));
   }
   return StagedFile(std::move(temp), sequence);
 }
@@ -105,7 +106,7 @@ StagedFile::~StagedFile() {
 
 Result<void, AtomicWriteError> StagedFile::place_new(const Path& path) {
   if (auto moved = rename_no_replace(temp_, path); !moved) {
-    return fail(io_error(std::move(moved).error()));
+    return fail(io_error(std::move(moved).error(), path));
   }
   temp_.clear();
   return {};
@@ -114,7 +115,7 @@ Result<void, AtomicWriteError> StagedFile::place_new(const Path& path) {
 Result<void, AtomicWriteError> StagedFile::place_replacing(const Path& path) {
   auto moved = rename_replacing(temp_, path);
   if (!moved) moved = replace_in_the_way(temp_, path, *sequence_, moved.error());
-  if (!moved) return fail(io_error(std::move(moved).error()));
+  if (!moved) return fail(io_error(std::move(moved).error(), path));
   temp_.clear();
   return {};
 }

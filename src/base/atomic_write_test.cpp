@@ -70,6 +70,7 @@ TEST(AtomicWrite, NeverRemovesAFolderInTheWay) {
     auto written = write_file_atomic(dir / name, "data");
     ASSERT_FALSE(written) << name;
     EXPECT_EQ(written.error().kind, AtomicWriteError::Kind::Io);
+    EXPECT_EQ(written.error().os.subject, path_to_utf8_lossy(dir / name));
     EXPECT_EQ(symlink_metadata(dir / name)->kind, FileKind::Directory);
   }
   EXPECT_EQ(read_all(dir / "full-folder/keep.txt"), "keep");
@@ -92,6 +93,8 @@ TEST(AtomicWrite, AMissingFolderFailsWithTheSystemError) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind, AtomicWriteError::Kind::Io);
   EXPECT_NE(written.error().os.code, 0);
+  EXPECT_EQ(written.error().os.subject, path_to_utf8_lossy(dir / "missing/out.txt"))
+      << "named after the file, not its temporary";
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 

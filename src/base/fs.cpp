@@ -37,7 +37,10 @@ Result<void, OsError> make_directories(const Path& dir) {
     auto made_parent = make_directories(parent);
     if (!made_parent) return made_parent;
   }
-  return create_one_directory(dir);
+  // Only this walk knows which of the folders could not be made.
+  auto made = create_one_directory(dir);
+  if (!made) return fail(about(std::move(made).error(), path_to_utf8_lossy(dir)));
+  return made;
 }
 
 WritableFile::WritableFile(WritableFile&& other) noexcept

@@ -175,7 +175,9 @@ TEST_F(Fs, CreatesNestedFolders) {
   EXPECT_TRUE(make_directories(dir / "a/b/c"));
   write_file(dir / "plain", "x");
   EXPECT_FALSE(make_directories(dir / "plain"));
-  EXPECT_FALSE(make_directories(dir / "plain/below"));
+  auto below = make_directories(dir / "plain/below");
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error().subject, path_to_utf8_lossy(dir / "plain")) << "the one in the way";
 }
 
 TEST_F(Fs, RemovesFilesButNeverFolders) {

@@ -22,10 +22,13 @@ Path path_from_utf8(std::string_view text);
 // UTF-8 on Windows.
 bool path_from_utf8_is_exact(std::string_view text);
 
-// The last component with trailing separators ignored ("a/b/" gives "b"); empty for a root or a
-// drive alone. "." and ".." come back as they are.
+// The last component with trailing separators and "." components ignored ("a/b/" and "a/b/."
+// give "b"); empty for a root or a drive alone. A lone "." and a final ".." come back as they are.
 inline Path last_component(Path path) {
-  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  while (path.has_relative_path() &&
+         (!path.has_filename() || (path.filename() == "." && path.relative_path() != "."))) {
+    path = path.parent_path();
+  }
   return path.filename();
 }
 

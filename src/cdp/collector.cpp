@@ -127,12 +127,13 @@ base::Result<void, core::CollectError> CdpCollector::collect(const core::Capture
   Deadline overall = base::deadline_after(base::saturating_add(t, request.watch_ms));
   std::optional<std::string_view> query;
   if (target) query = *target;
-  auto resolved = resolve_cdp_target(endpoint, query, overall, t, max_bytes, allow_remote);
+  const RemotePolicy remote(allow_remote, request.hints.allow_remote_cdp);
+  auto resolved = resolve_cdp_target(endpoint, query, overall, t, max_bytes, remote);
   if (!resolved) return base::fail(std::move(resolved).error());
   complete_target_meta(snapshot.target, *resolved);
   auto allowed = core::check_target_meta_denied(snapshot.target);
   if (!allowed) return allowed;
-  auto connection = ws_connect(resolved->ws, step_deadline(overall, t), t, max_bytes, allow_remote);
+  auto connection = ws_connect(resolved->ws, step_deadline(overall, t), t, max_bytes, remote);
   if (!connection) return base::fail(std::move(connection).error());
   CdpClient client(std::move(connection).value());
   auto outcome = capture_over(client, request, overall, t, snapshot);

@@ -24,7 +24,7 @@ constexpr Deadline NO_OVERALL_DEADLINE = Deadline::max();
 
 // The parsed HTTP endpoint of a discovery request, under the loopback policy.
 CdpResult<CdpEndpoint> http_endpoint_for(std::string_view text, std::string_view request,
-                                         bool allow_remote) {
+                                         RemotePolicy allow_remote) {
   auto endpoint = parse_cdp_endpoint(text);
   if (!endpoint) return fail(std::move(endpoint).error());
   if (endpoint->scheme == EndpointScheme::Ws) {
@@ -32,7 +32,7 @@ CdpResult<CdpEndpoint> http_endpoint_for(std::string_view text, std::string_view
         fmt::format("cannot query {} on non-HTTP endpoint `{}`", request, text)));
   }
   if (!allow_remote && !is_loopback_host(endpoint->host)) {
-    return fail(non_loopback_refusal(endpoint->host));
+    return fail(non_loopback_refusal(endpoint->host, allow_remote.opt_in));
   }
   return endpoint;
 }
@@ -133,7 +133,8 @@ std::optional<std::string> present(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
-CdpResult<ResolvedCdpTarget> resolve_chosen(const CdpTargetInfo& target, bool allow_remote) {
+CdpResult<ResolvedCdpTarget> resolve_chosen(const CdpTargetInfo& target,
+                                            RemotePolicy allow_remote) {
   auto debugger = parse_debugger_url(*target.web_socket_debugger_url, allow_remote);
   if (!debugger) return fail(std::move(debugger).error());
   auto denied = core::check_target_entry_denied(summarize_cdp_target(target, *debugger));
@@ -144,7 +145,7 @@ CdpResult<ResolvedCdpTarget> resolve_chosen(const CdpTargetInfo& target, bool al
 
 CdpResult<ResolvedCdpTarget> resolve_browser(std::string_view text, const CdpEndpoint& endpoint,
                                              Deadline overall, std::uint64_t timeout_ms,
-                                             std::uint64_t max_bytes, bool allow_remote) {
+                                             std::uint64_t max_bytes, RemotePolicy allow_remote) {
   auto version = fetch_cdp_version(text, overall, timeout_ms, max_bytes, allow_remote);
   if (!version) return fail(std::move(version).error());
   if (!version->web_socket_debugger_url) {
@@ -185,7 +186,7 @@ model::TargetEntry summarize_cdp_target(const CdpTargetInfo& target, const CdpEn
   return cdp_row(std::move(id), std::move(title), std::move(detail), std::move(shown));
 }
 
-CdpResult<CdpEndpoint> parse_debugger_url(std::string_view url, bool allow_remote) {
+CdpResult<CdpEndpoint> parse_debugger_url(std::string_view url, RemotePolicy allow_remote) {
   auto endpoint = parse_cdp_endpoint(url);
   if (!endpoint) return fail(std::move(endpoint).error());
   if (endpoint->scheme == EndpointScheme::Http) {
@@ -193,7 +194,7 @@ CdpResult<CdpEndpoint> parse_debugger_url(std::string_view url, bool allow_remot
         fmt::format("expected ws:// debugger URL from CDP discovery, got `{}`", url)));
   }
   if (!allow_remote && !is_loopback_host(endpoint->host)) {
-    return fail(non_loopback_refusal(endpoint->host));
+    return fail(non_loopback_refusal(endpoint->host, allow_remote.opt_in));
   }
   return endpoint;
 }
@@ -202,7 +203,7 @@ CdpResult<std::vector<CdpTargetInfo>> fetch_cdp_target_list(std::string_view end
                                                             Deadline overall,
                                                             std::uint64_t timeout_ms,
                                                             std::uint64_t max_bytes,
-                                                            bool allow_remote) {
+                                                            RemotePolicy allow_remote) {
   auto endpoint = http_endpoint_for(endpoint_text, "/json/list", allow_remote);
   if (!endpoint) return fail(std::move(endpoint).error());
   if (endpoint->path == "/") endpoint->path = "/json/list";
@@ -219,7 +220,7 @@ CdpResult<std::vector<CdpTargetInfo>> fetch_cdp_target_list(std::string_view end
 
 CdpResult<CdpVersionInfo> fetch_cdp_version(std::string_view endpoint_text, Deadline overall,
                                             std::uint64_t timeout_ms, std::uint64_t max_bytes,
-                                            bool allow_remote) {
+                                            RemotePolicy allow_remote) {
   auto endpoint = http_endpoint_for(endpoint_text, "/json/version", allow_remote);
   if (!endpoint) return fail(std::move(endpoint).error());
   endpoint->path = "/json/version";
@@ -275,11 +276,12 @@ std::vector<TargetEntry> discover_cdp_targets(const std::vector<std::uint16_t>& 
 CdpResult<ResolvedCdpTarget> resolve_cdp_target(std::string_view endpoint_text,
                                                 std::optional<std::string_view> query,
                                                 Deadline overall, std::uint64_t timeout_ms,
-                                                std::uint64_t max_bytes, bool allow_remote) {
+                                                std::uint64_t max_bytes,
+                                                RemotePolicy allow_remote) {
   auto endpoint = parse_cdp_endpoint(endpoint_text);
   if (!endpoint) return fail(std::move(endpoint).error());
   if (!allow_remote && !is_loopback_host(endpoint->host)) {
-    return fail(non_loopback_refusal(endpoint->host));
+    return fail(non_loopback_refusal(endpoint->host, allow_remote.opt_in));
   }
   if (endpoint->scheme == EndpointScheme::Ws) return resolve_ws_endpoint(*endpoint);
   auto list = fetch_cdp_target_list(endpoint_text, overall, timeout_ms, max_bytes, allow_remote);

@@ -54,17 +54,17 @@ std::vector<model::TargetEntry> probe_cdp_endpoint(const std::string& candidate,
 CdpResult<ResolvedCdpTarget> resolve_cdp_target(std::string_view endpoint_text,
                                                 std::optional<std::string_view> query,
                                                 base::Deadline overall, std::uint64_t timeout_ms,
-                                                std::uint64_t max_bytes, bool allow_remote);
+                                                std::uint64_t max_bytes, RemotePolicy allow_remote);
 // Every debugger URL of the returned list is a usable `Ws` endpoint under the policy.
 CdpResult<std::vector<CdpTargetInfo>> fetch_cdp_target_list(std::string_view endpoint_text,
                                                             base::Deadline overall,
                                                             std::uint64_t timeout_ms,
                                                             std::uint64_t max_bytes,
-                                                            bool allow_remote);
+                                                            RemotePolicy allow_remote);
 CdpResult<CdpVersionInfo> fetch_cdp_version(std::string_view endpoint_text, base::Deadline overall,
                                             std::uint64_t timeout_ms, std::uint64_t max_bytes,
-                                            bool allow_remote);
-CdpResult<CdpEndpoint> parse_debugger_url(std::string_view url, bool allow_remote);
+                                            RemotePolicy allow_remote);
+CdpResult<CdpEndpoint> parse_debugger_url(std::string_view url, RemotePolicy allow_remote);
 
 // Empty, or "app", "page", "iframe" or "webview" in any ASCII case.
 bool is_inspectable_target_type(std::string_view type);

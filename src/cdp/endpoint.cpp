@@ -192,16 +192,15 @@ bool is_loopback_host(std::string_view input) {
   return false;
 }
 
-CollectError non_loopback_refusal(std::string_view host) {
-  return CollectError::connection(fmt::format(
-      "refused non-loopback CDP host `{}` (pass --allow-remote-cdp / allow_remote=true to opt in)",
-      host));
+CollectError non_loopback_refusal(std::string_view host, std::string_view opt_in) {
+  return CollectError::connection(
+      fmt::format("refused non-loopback CDP host `{}` (pass {} to opt in)", host, opt_in));
 }
 
 CdpResult<std::vector<SocketAddress>> resolve_cdp_endpoint(const CdpEndpoint& endpoint,
-                                                           bool allow_remote) {
+                                                           RemotePolicy allow_remote) {
   if (!allow_remote && !is_loopback_host(endpoint.host)) {
-    return fail(non_loopback_refusal(endpoint.host));
+    return fail(non_loopback_refusal(endpoint.host, allow_remote.opt_in));
   }
   auto resolved =
       current_resolver().resolve(std::string(without_trailing_dot(endpoint.host)), endpoint.port);

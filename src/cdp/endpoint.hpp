@@ -13,6 +13,7 @@
 #include "base/result.hpp"
 #include "cdp/ip_address.hpp"
 #include "core/collect_error.hpp"
+#include "core/option_hints.hpp"
 
 namespace vistrel::cdp {
 
@@ -30,6 +31,18 @@ struct CdpEndpoint {
 template <class T>
 using CdpResult = base::Result<T, core::CollectError>;
 
+// Whether CDP hosts other than loopback may be used, and how the one who asked opts in, which
+// the refusal names. The bare switch converts with the command line's wording.
+struct RemotePolicy {
+  RemotePolicy(bool allow,
+               std::string_view how_to_opt_in = core::COMMAND_LINE_HINTS.allow_remote_cdp)
+      : allowed(allow), opt_in(how_to_opt_in) {}
+  explicit operator bool() const { return allowed; }
+
+  bool allowed;
+  std::string_view opt_in;
+};
+
 // Fails with `Connection` or `Unsupported` (TLS and unknown schemes).
 CdpResult<CdpEndpoint> parse_cdp_endpoint(std::string_view text);
 bool is_loopback_host(std::string_view host);
@@ -37,7 +50,7 @@ bool is_loopback_host(std::string_view host);
 // The addresses to try, IPv4 before IPv6. Without `allow_remote` the host and every address
 // it resolves to must be loopback. Asks the resolver in use (socket.hpp); blocks.
 CdpResult<std::vector<SocketAddress>> resolve_cdp_endpoint(const CdpEndpoint& endpoint,
-                                                           bool allow_remote);
+                                                           RemotePolicy allow_remote);
 
 CdpEndpoint cdp_endpoint_with_path(const CdpEndpoint& endpoint, std::string_view path);
 // "host:port", with the host in brackets when it holds ":".
@@ -49,7 +62,7 @@ std::string fmt_cdp_endpoint(const CdpEndpoint& endpoint);
 // "scheme://authority" of an http or https URL, without user information; nothing otherwise.
 std::optional<std::string> http_url_origin(std::string_view url);
 
-// The refusal of a host outside loopback without the opt-in.
-core::CollectError non_loopback_refusal(std::string_view host);
+// The refusal of a host outside loopback without the opt-in, naming `opt_in`.
+core::CollectError non_loopback_refusal(std::string_view host, std::string_view opt_in);
 
 }  // namespace vistrel::cdp

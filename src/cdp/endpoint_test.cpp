@@ -190,6 +190,16 @@ TEST(ResolveCdpEndpoint, RefusesRemoteHostBeforeLookup) {
   EXPECT_EQ(resolver.calls, 0);
 }
 
+TEST(ResolveCdpEndpoint, TheRefusalNamesTheOptInOfThePolicy) {
+  FixedResolver resolver({});
+  ScopedResolver scope(resolver);
+  auto resolved = resolve_cdp_endpoint(parse_cdp_endpoint("10.0.0.1:9222").value(),
+                                       RemotePolicy(false, "`allow_remote_cdp: true`"));
+  ASSERT_FALSE(resolved);
+  EXPECT_EQ(resolved.error().message,
+            "refused non-loopback CDP host `10.0.0.1` (pass `allow_remote_cdp: true` to opt in)");
+}
+
 TEST(ResolveCdpEndpoint, RefusesLoopbackNameResolvingElsewhere) {
   FixedResolver resolver({{IpAddress::v4(127, 0, 0, 1), 9222}, {IpAddress::v4(10, 0, 0, 5), 9222}});
   ScopedResolver scope(resolver);

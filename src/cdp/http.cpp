@@ -143,7 +143,7 @@ CollectError stream_failure(const StreamError& error, std::uint64_t timeout_ms) 
 }
 
 CdpResult<TcpStream> connect_cdp_endpoint(const CdpEndpoint& endpoint, Deadline deadline,
-                                          std::uint64_t timeout_ms, bool allow_remote) {
+                                          std::uint64_t timeout_ms, RemotePolicy allow_remote) {
   auto addresses = resolve_cdp_endpoint(endpoint, allow_remote);
   if (!addresses) return fail(std::move(addresses).error());
   std::string last_error;
@@ -294,7 +294,7 @@ CdpResult<HttpResponse> read_http_response(ByteStream& stream, Deadline deadline
 
 CdpResult<HttpResponse> http_get(const CdpEndpoint& endpoint, Deadline deadline,
                                  std::uint64_t timeout_ms, std::uint64_t max_bytes,
-                                 bool allow_remote) {
+                                 RemotePolicy allow_remote) {
   auto stream = connect_cdp_endpoint(endpoint, deadline, timeout_ms, allow_remote);
   if (!stream) return fail(std::move(stream).error());
   std::string request = fmt::format(
@@ -311,7 +311,7 @@ namespace {
 // GET, status check and body decoding shared by both discovery requests.
 template <class Decode>
 auto get_discovery_record(const CdpEndpoint& endpoint, Deadline overall, std::uint64_t timeout_ms,
-                          std::uint64_t max_bytes, bool allow_remote, Decode decode)
+                          std::uint64_t max_bytes, RemotePolicy allow_remote, Decode decode)
     -> CdpResult<typename std::invoke_result_t<Decode, std::string_view>::value_type> {
   Deadline deadline =
       base::earliest(overall, base::deadline_after(std::max<std::uint64_t>(timeout_ms, 1)));
@@ -335,14 +335,14 @@ CdpResult<std::vector<CdpTargetInfo>> http_get_target_list(const CdpEndpoint& en
                                                            Deadline overall,
                                                            std::uint64_t timeout_ms,
                                                            std::uint64_t max_bytes,
-                                                           bool allow_remote) {
+                                                           RemotePolicy allow_remote) {
   return get_discovery_record(endpoint, overall, timeout_ms, max_bytes, allow_remote,
                               read_target_list);
 }
 
 CdpResult<CdpVersionInfo> http_get_version_info(const CdpEndpoint& endpoint, Deadline overall,
                                                 std::uint64_t timeout_ms, std::uint64_t max_bytes,
-                                                bool allow_remote) {
+                                                RemotePolicy allow_remote) {
   return get_discovery_record(endpoint, overall, timeout_ms, max_bytes, allow_remote,
                               read_version_info);
 }

@@ -33,7 +33,7 @@ core::CollectError stream_failure(const StreamError& error, std::uint64_t timeou
 
 // Tries the resolved addresses in order; a time-out ends the attempt at once.
 CdpResult<TcpStream> connect_cdp_endpoint(const CdpEndpoint& endpoint, Deadline deadline,
-                                          std::uint64_t timeout_ms, bool allow_remote);
+                                          std::uint64_t timeout_ms, RemotePolicy allow_remote);
 CdpResult<void> write_all_with_deadline(ByteStream& stream, std::string_view bytes,
                                         Deadline deadline, std::uint64_t timeout_ms);
 // One read; 0 when the peer has closed.
@@ -58,7 +58,7 @@ CdpResult<HttpResponse> read_http_response(ByteStream& stream, Deadline deadline
 // GET of the endpoint's path; the connection is closed when this returns.
 CdpResult<HttpResponse> http_get(const CdpEndpoint& endpoint, Deadline deadline,
                                  std::uint64_t timeout_ms, std::uint64_t max_bytes,
-                                 bool allow_remote);
+                                 RemotePolicy allow_remote);
 
 // The discovery requests: GET within max(timeout_ms, 1) ms but never past `overall`, a 2xx
 // status, and the body read as a target list or a version record.
@@ -66,9 +66,9 @@ CdpResult<std::vector<CdpTargetInfo>> http_get_target_list(const CdpEndpoint& en
                                                            Deadline overall,
                                                            std::uint64_t timeout_ms,
                                                            std::uint64_t max_bytes,
-                                                           bool allow_remote);
+                                                           RemotePolicy allow_remote);
 CdpResult<CdpVersionInfo> http_get_version_info(const CdpEndpoint& endpoint, Deadline overall,
                                                 std::uint64_t timeout_ms, std::uint64_t max_bytes,
-                                                bool allow_remote);
+                                                RemotePolicy allow_remote);
 
 }  // namespace vistrel::cdp

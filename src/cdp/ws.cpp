@@ -394,7 +394,7 @@ CdpResult<void> check_ws_handshake(std::string_view header_block, std::string_vi
 
 CdpResult<WsConnection> ws_connect(const CdpEndpoint& endpoint, Deadline deadline,
                                    std::uint64_t timeout_ms, std::uint64_t max_frame,
-                                   bool allow_remote) {
+                                   RemotePolicy allow_remote) {
   if (endpoint.scheme != EndpointScheme::Ws) {
     return fail(protocol(fmt::format("expected ws:// endpoint for WebSocket connect, got `{}`",
                                      fmt_cdp_endpoint(endpoint))));

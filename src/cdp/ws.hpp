@@ -102,7 +102,7 @@ class WsConnection {
 // Opens the connection with the upgrade handshake. The endpoint must be a `Ws` endpoint.
 CdpResult<WsConnection> ws_connect(const CdpEndpoint& endpoint, Deadline deadline,
                                    std::uint64_t timeout_ms, std::uint64_t max_frame,
-                                   bool allow_remote);
+                                   RemotePolicy allow_remote);
 
 inline CdpResult<void> send_ws_frame(WsConnection& connection, WsOpcode opcode,
                                      std::string_view payload, Deadline deadline,

@@ -11,7 +11,7 @@
 #include "core/denylist.hpp"
 #include "core/diff.hpp"
 #include "core/diff_text.hpp"
-#include "core/render.hpp"
+#include "core/loaded_diff.hpp"
 #include "core/snapshot_ref.hpp"
 #include "core/summary.hpp"
 #include "json/writer.hpp"
@@ -95,14 +95,6 @@ CommandResult run_gc(const GcArgs& args, const core::SnapshotStore& store, Outpu
                   report->remaining_snapshots, report->remaining_bytes));
 }
 
-std::string text_side(const core::LoadedSnapshot& loaded, const model::SectionSet& sections) {
-  if (const auto* json = std::get_if<core::LoadedSnapshot::Json>(&loaded.value)) {
-    return core::render_snapshot_text(json->snapshot,
-                                      core::render_options_for(std::nullopt, sections));
-  }
-  return std::get<core::LoadedSnapshot::Text>(loaded.value).text;
-}
-
 // `unchanged` comes from the whole comparison, so a budget never makes equal inputs differ.
 std::string unchanged_object(const std::string& diff_text, bool unchanged) {
   std::string out;
@@ -131,8 +123,7 @@ CommandResult run_diff(const DiffArgs& args, const core::SnapshotStore& store, O
     if (args.json) return out.block(model::snapshot_diff_json(diff));
     return out.block(core::render_diff_text(diff, budget));
   }
-  std::string whole =
-      core::diff_snapshot_texts(text_side(*old_side, *sections), text_side(*new_side, *sections));
+  std::string whole = core::diff_loaded_as_text(*old_side, *new_side, *sections);
   std::string text = truncate_with_ellipsis(whole, budget);
   return out.block(args.json ? unchanged_object(text, whole == "unchanged") : text);
 }

@@ -221,8 +221,7 @@ PlanResult TargetRouter::plan_capture(const core::CaptureRequest& request) const
   if (!selector) {
     if (files_named(request)) return files_only_plan(request);
     return base::fail(core::CollectError::not_found(
-        "no target specified; pass a target name/ID, --cdp <endpoint>, --pid <pid>, --log "
-        "<path>, or --storage-dir <path>"));
+        fmt::format("no target specified; pass {}", request.hints.target_options)));
   }
   return plan_selector(*selector, request);
 }

@@ -59,9 +59,14 @@ TEST(Selector, LabelsFilesOnlyCaptures) {
       {{}, {"fx/storage/"}, "storage"},
       {{"logs/app.log//"}, {"fx/storage"}, "app.log"},
       {{"/"}, {"fx/../"}, "local"},
+      {{}, {"appstore/."}, "appstore"},
+      {{"logs/./app.log/./"}, {}, "app.log"},
+      {{}, {"."}, "local"},
+      {{}, {"./."}, "local"},
   };
   if (std::filesystem::path::preferred_separator == '\\') {
     cases.push_back({{"C:\\"}, {"fx\\storage\\"}, "storage"});
+    cases.push_back({{}, {"C:\\fx\\storage\\."}, "storage"});
     cases.push_back({{"C:"}, {"..\\"}, "local"});
   }
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/option_hints.hpp"
 #include "model/section_set.hpp"
 
 namespace vistrel::core {
@@ -30,6 +31,8 @@ struct CaptureRequest {
   std::optional<std::size_t> budget = DEFAULT_BUDGET;
   bool bodies = false;
   bool redact = true;
+  // How messages about this capture name the options to pass.
+  OptionHints hints = COMMAND_LINE_HINTS;
 };
 
 }  // namespace vistrel::core

@@ -58,6 +58,11 @@ CollectError CollectError::other(std::string message) {
   return with_message(Kind::Other, std::move(message));
 }
 
+CollectError CollectError::about(std::string subject) && {
+  if (kind == Kind::Io) os = base::about(std::move(os), std::move(subject));
+  return std::move(*this);
+}
+
 std::string CollectError::text() const {
   switch (kind) {
     case Kind::Denied:

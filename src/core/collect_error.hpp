@@ -30,6 +30,9 @@ struct CollectError {
   static CollectError io(base::OsError os);
   static CollectError other(std::string message);
 
+  // The same error; an Io error names `subject` unless it names one already.
+  CollectError about(std::string subject) &&;
+
   std::string text() const;
 };
 

@@ -28,5 +28,15 @@ TEST(CollectError, EachKindHasItsOneTextForm) {
   }
 }
 
+TEST(CollectError, OnlyAnIoErrorTakesASubjectAndTheNearestOneStays) {
+  const base::OsError missing{2, "No such file or directory"};
+  EXPECT_EQ(CollectError::io(missing).about("app.log").text(),
+            "I/O error: `app.log`: No such file or directory (os error 2)");
+  EXPECT_EQ(CollectError::io(base::about(missing, "logs/app.log")).about("app.log").text(),
+            "I/O error: `logs/app.log`: No such file or directory (os error 2)");
+  EXPECT_EQ(CollectError::not_found("no process").about("app").text(),
+            "target not found: no process");
+}
+
 }  // namespace
 }  // namespace vistrel::core

@@ -18,6 +18,31 @@ constexpr std::string_view META_PREFIX = "meta: ";
 
 using Part = std::pair<std::string_view, const std::vector<model::DiffLine>*>;
 
+struct SectionHeader {
+  std::string_view prefix;
+  bool model::SectionSet::*shown;
+};
+
+constexpr std::array<SectionHeader, 4> SECTION_HEADERS{
+    {{"[ui] ", &model::SectionSet::ui},
+     {"[logs] ", &model::SectionSet::logs},
+     {"[network] ", &model::SectionSet::network},
+     {"[storage] ", &model::SectionSet::storage}}};
+
+// Calls `take` with each line of the text, without its line feed and a carriage return before it.
+template <class Take>
+void for_each_text_line(std::string_view text, Take take) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    take(line);
+  }
+}
+
 std::array<Part, 5> diff_parts(const model::SnapshotDiff& diff) {
   return {{{"meta", &diff.meta},
            {"ui", &diff.ui},
@@ -30,8 +55,8 @@ std::string marked_line(const model::DiffLine& line) {
   return fmt::format("\n{} {}", model::diff_kind_marker(line.kind), line.text);
 }
 
-std::string omitted_marker(std::size_t omitted) {
-  return fmt::format("\n... (+{} omitted; use --full)", omitted);
+std::string omitted_marker(std::size_t omitted, const OptionHints& hints) {
+  return fmt::format("\n... (+{} omitted; use {})", omitted, hints.full);
 }
 
 std::string full_diff_text(const model::SnapshotDiff& diff) {
@@ -61,7 +86,8 @@ std::string cut_with_ellipsis(std::string_view text, std::size_t limit) {
 }
 
 // Writes whole lines while the budget holds them and room for the omission marker.
-std::string budgeted_diff_text(const model::SnapshotDiff& diff, std::size_t budget) {
+std::string budgeted_diff_text(const model::SnapshotDiff& diff, std::size_t budget,
+                               const OptionHints& hints) {
   std::size_t total = 0;
   for (const auto& part : diff_parts(diff)) total += part.second->size();
   std::string out;
@@ -79,14 +105,14 @@ std::string budgeted_diff_text(const model::SnapshotDiff& diff, std::size_t budg
       std::string text = marked_line(line);
       std::size_t chars = base::count_chars(text);
       std::size_t reserve = written + 1 < total ? DIFF_MARKER_RESERVE : 0;
-      if (budget < out_chars + reserve + chars) return out + omitted_marker(total - written);
+      if (budget < out_chars + reserve + chars) return out + omitted_marker(total - written, hints);
       out += text;
       out_chars += chars;
       ++written;
     }
   }
   if (written == total) return out;
-  std::string marker = omitted_marker(total - written);
+  std::string marker = omitted_marker(total - written, hints);
   if (out_chars + base::count_chars(marker) > budget) return cut_with_ellipsis(out, budget);
   return out + marker;
 }
@@ -109,11 +135,12 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 
 }  // namespace
 
-std::string render_diff_text(const model::SnapshotDiff& diff, std::optional<std::size_t> budget) {
+std::string render_diff_text(const model::SnapshotDiff& diff, std::optional<std::size_t> budget,
+                             const OptionHints& hints) {
   std::string full = full_diff_text(diff);
   if (full.empty()) return std::string(UNCHANGED_TEXT);
   if (!budget || base::count_chars(full) <= *budget) return full;
-  return budgeted_diff_text(diff, *budget);
+  return budgeted_diff_text(diff, *budget, hints);
 }
 
 std::string normalize_whitespace(std::string_view line) {
@@ -124,17 +151,24 @@ std::string normalize_whitespace(std::string_view line) {
 
 std::vector<std::string> snapshot_text_lines(std::string_view text) {
   std::vector<std::string> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
+  for_each_text_line(text, [&](std::string_view line) {
+    if (line.substr(0, HEAD_PREFIX.size()) != HEAD_PREFIX) {
+      lines.push_back(normalize_whitespace(line));
     }
-    if (line.substr(0, HEAD_PREFIX.size()) == HEAD_PREFIX) continue;
-    lines.push_back(normalize_whitespace(line));
-  }
+  });
   return lines;
+}
+
+model::SectionSet text_snapshot_sections(std::string_view text) {
+  model::SectionSet shown{false, false, false, false};
+  bool after_blank = false;
+  for_each_text_line(text, [&](std::string_view line) {
+    for (const SectionHeader& header : SECTION_HEADERS) {
+      if (after_blank && line.starts_with(header.prefix)) shown.*header.shown = true;
+    }
+    after_blank = line.empty();
+  });
+  return shown;
 }
 
 std::string diff_snapshot_texts(std::string_view old_text, std::string_view new_text) {

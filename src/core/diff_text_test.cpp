@@ -120,5 +120,25 @@ TEST(DiffSnapshotTexts, TextLinesSplitAndNormalise) {
   EXPECT_EQ(normalize_whitespace("meta: "), "meta: ");
 }
 
+TEST(TextSnapshotSections, AreTheHeadersThatFollowABlankLine) {
+  using model::SectionSet;
+  struct Case {
+    const char* text;
+    SectionSet shown;
+  };
+  const Case cases[] = {
+      {"# vistrel v1 | t\n\n[ui] (0 shown / 0 total)\n\n[logs] (0 shown, 0 errors, 0 warn)\n\n"
+       "[network] (0 shown, 0 failed, 0 sockets)\n\n[storage] (empty)",
+       {true, true, true, true}},
+      {"# vistrel v1 | t\r\nwarn: w\r\n\r\n[logs] (1 shown, 0 errors, 0 warn)\r\nINF [a] x\r\n",
+       {false, true, false, false}},
+      {"# vistrel v1 | t\n\n[storage] (files=1)\n[ui] (0 shown / 0 total)",
+       {false, false, false, true}},
+      {"# vistrel v1 | t\n[ui] 0 nodes\n[logs] 1 entries", {false, false, false, false}},
+      {"# vistrel v1 | t\n\n[uix] (1)\n\n[logs]", {false, false, false, false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_snapshot_sections(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace vistrel::core

@@ -107,8 +107,9 @@ std::uint8_t storage_priority(model::StorageKind kind) {
 
 std::uint8_t log_priority(model::LogLevel level) { return static_cast<std::uint8_t>(level); }
 
-std::string omission_marker(std::uint64_t omitted, std::string_view name) {
-  return fmt::format("... (+{} omitted; use --full or --section {})", omitted, name);
+std::string omission_marker(std::uint64_t omitted, const SectionBlock& block) {
+  return fmt::format("... (+{} omitted; use {} or {})", omitted, block.hints.full,
+                     block.hints.section(block.name));
 }
 
 SectionBlock make_block(std::vector<RenderLine> lines, SectionKind kind, std::string_view name,
@@ -157,7 +158,10 @@ std::vector<SectionBlock> build_blocks(const model::Snapshot& snapshot,
   if (options.logs) blocks.push_back(build_logs_block(snapshot.logs, cap));
   if (options.network) blocks.push_back(build_network_block(snapshot.network, cap));
   if (options.storage) blocks.push_back(build_storage_block(snapshot.storage, cap));
-  for (SectionBlock& block : blocks) block.budgeted = options.budget.has_value();
+  for (SectionBlock& block : blocks) {
+    block.budgeted = options.budget.has_value();
+    block.hints = options.hints;
+  }
   return blocks;
 }
 
@@ -224,7 +228,7 @@ bool before_in_importance(const RenderLine& a, const RenderLine& b) {
 
 std::size_t line_reserve(const SectionBlock& block) {
   std::size_t header = base::count_chars(render_section_header(block));
-  std::size_t marker = base::count_chars(omission_marker(block.total, block.name));
+  std::size_t marker = base::count_chars(omission_marker(block.total, block));
   return std::max(header, HEADER_RESERVE_MIN) + std::max(marker, MARKER_RESERVE_MIN) + 1;
 }
 
@@ -272,9 +276,9 @@ std::string budgeted_text(std::string_view head, std::size_t head_chars,
 }  // namespace
 
 RenderOptions render_options_for(std::optional<std::size_t> budget,
-                                 const model::SectionSet& sections) {
-  return RenderOptions{budget,        DEFAULT_MAX_VALUE_CHARS, sections.ui,
-                       sections.logs, sections.network,        sections.storage};
+                                 const model::SectionSet& sections, const OptionHints& hints) {
+  return RenderOptions{budget,           DEFAULT_MAX_VALUE_CHARS, sections.ui, sections.logs,
+                       sections.network, sections.storage,        hints};
 }
 
 std::string render_snapshot_json(const model::Snapshot& snapshot, bool pretty) {
@@ -350,7 +354,7 @@ std::optional<std::string> render_section_marker(const SectionBlock& block) {
   if (shown < block.total && !block.budgeted) {
     return fmt::format("... (+{} not collected)", block.total - shown);
   }
-  if (shown < block.total) return omission_marker(block.total - shown, block.name);
+  if (shown < block.total) return omission_marker(block.total - shown, block);
   if (block.truncated) return std::string("... (truncated at collector cap)");
   return std::nullopt;
 }

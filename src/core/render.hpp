@@ -13,6 +13,7 @@
 
 #include "core/compact.hpp"
 #include "core/entry_lines.hpp"
+#include "core/option_hints.hpp"
 #include "model/section_set.hpp"
 #include "model/snapshot.hpp"
 
@@ -32,11 +33,15 @@ struct RenderOptions {
   bool logs = true;
   bool network = true;
   bool storage = true;
+  // The options the omission markers tell the reader to pass.
+  OptionHints hints = COMMAND_LINE_HINTS;
 };
 
-// The options both front ends pass: the default value cap with the request's budget and sections.
+// The options both front ends pass: the default value cap with the request's budget and
+// sections, and the front end's names in the hints.
 RenderOptions render_options_for(std::optional<std::size_t> budget,
-                                 const model::SectionSet& sections);
+                                 const model::SectionSet& sections,
+                                 const OptionHints& hints = COMMAND_LINE_HINTS);
 
 struct RenderLine {
   std::string text;
@@ -77,6 +82,7 @@ struct SectionBlock {
   // A character budget applies; without one every line is shown, so only the collectors can
   // have left records out.
   bool budgeted = false;
+  OptionHints hints = COMMAND_LINE_HINTS;
 };
 
 // Never fails; counts characters, not bytes.

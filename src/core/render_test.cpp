@@ -177,6 +177,18 @@ TEST(RenderSnapshotText, LogsShareWithASmallSectionThatKeepsEveryLine) {
                 "\n\n[storage] (localStorage=1)\nls  k = \"v\"");
 }
 
+TEST(RenderSnapshotText, OmissionMarkersNameTheOptionsOfTheHints) {
+  model::Snapshot s = bare_snapshot();
+  for (int i = 0; i < 10; ++i) {
+    s.logs.entries.push_back({std::nullopt, LogLevel::info, "s", fmt::format("m{:02}", i), {}});
+  }
+  RenderOptions options = only(false, true, false, false, 160);
+  options.hints.full = "-F";
+  options.hints.section = [](std::string_view name) { return "-S " + std::string(name); };
+  const std::string text = render_snapshot_text(s, options);
+  EXPECT_TRUE(text.ends_with(" omitted; use -F or -S logs)")) << text;
+}
+
 TEST(RenderSnapshotText, LinesChosenPastTheGrantAreDroppedLastChosenFirst) {
   model::Snapshot s = bare_snapshot();
   for (int kind = 0; kind < 8; ++kind) {

@@ -85,8 +85,10 @@ std::filesystem::path store_snapshots_dir(const SnapshotStore& store) {
 }
 
 StoreResult<model::Snapshot> store_read_snapshot(const std::filesystem::path& path) {
+  // Every failure names the file, so that the user can find what to remove.
+  const std::string shown = base::path_to_utf8_lossy(path);
   base::Result<base::FileMetadata, base::OsError> metadata = base::symlink_metadata(path);
-  if (!metadata) return base::fail(StoreError::io(std::move(metadata).error()));
+  if (!metadata) return base::fail(StoreError::io(base::about(std::move(metadata).error(), shown)));
   if (metadata->is_link()) {
     return base::fail(invalid_path("refusing to follow symlinked snapshot", path));
   }
@@ -95,15 +97,17 @@ StoreResult<model::Snapshot> store_read_snapshot(const std::filesystem::path& pa
     return base::fail(invalid_path("snapshot path is not a regular file", path));
   }
   base::Result<base::ReadOnlyFile, base::OsError> file = base::ReadOnlyFile::open(path);
-  if (!file) return base::fail(StoreError::io(std::move(file).error()));
+  if (!file) return base::fail(StoreError::io(base::about(std::move(file).error(), shown)));
   base::Result<std::string, base::OsError> bytes = file->read_prefix(MAX_SNAPSHOT_READ_BYTES + 1);
-  if (!bytes) return base::fail(StoreError::io(std::move(bytes).error()));
+  if (!bytes) return base::fail(StoreError::io(base::about(std::move(bytes).error(), shown)));
   if (bytes->size() > MAX_SNAPSHOT_READ_BYTES) {
     return base::fail(invalid_path(
         fmt::format("snapshot exceeds maximum size of {} bytes", MAX_SNAPSHOT_READ_BYTES), path));
   }
   auto snapshot = model::parse_snapshot_json(*bytes);
-  if (!snapshot) return base::fail(StoreError::json(snapshot.error().text()));
+  if (!snapshot) {
+    return base::fail(StoreError::json(base::naming_subject(shown, snapshot.error().text())));
+  }
   return std::move(*snapshot);
 }
 

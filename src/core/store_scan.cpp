@@ -30,7 +30,10 @@ StoreResult<std::optional<std::vector<FolderFile>>> list_snapshots_folder(
     const std::filesystem::path& dir) {
   if (!base::symlink_metadata(dir)) return std::optional<std::vector<FolderFile>>{};
   base::Result<std::vector<base::DirEntry>, base::OsError> listing = base::list_directory(dir);
-  if (!listing) return base::fail(StoreError::io(std::move(listing).error()));
+  if (!listing) {
+    return base::fail(
+        StoreError::io(base::about(std::move(listing).error(), base::path_to_utf8_lossy(dir))));
+  }
   std::vector<FolderFile> files;
   files.reserve(listing->size());
   for (const base::DirEntry& entry : *listing) {

@@ -232,6 +232,10 @@ TEST_F(StoreTest, LatestForKeyFindsTheNewestOfThatKeyOnly) {
   StoreResult<std::optional<LatestSnapshot>> broken = store_latest_for_key(store, "my app");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, StoreError::Kind::Json);
+  EXPECT_TRUE(broken.error().text().starts_with(
+      "JSON serialization/deserialization error: `" +
+      base::path_to_utf8_lossy(in_dir("20240501T102035Z-my-app.json")) + "`: "))
+      << "names the file to remove: " << broken.error().text();
 }
 
 TEST_F(StoreTest, PruningByAgeRemovesSnapshotsOlderThanTheLimit) {
@@ -362,7 +366,9 @@ TEST_F(StoreTest, ReadingBackRefusesWhatIsNotARegularFile) {
   StoreResult<model::Snapshot> missing = store_read_snapshot(in_dir("missing.json"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, StoreError::Kind::Io);
-  EXPECT_TRUE(missing.error().text().starts_with("I/O error: ")) << missing.error().text();
+  EXPECT_TRUE(missing.error().text().starts_with(
+      "I/O error: `" + base::path_to_utf8_lossy(in_dir("missing.json")) + "`: "))
+      << missing.error().text();
 }
 
 TEST_F(StoreTest, ASymbolicLinkInTheFolderIsNeitherReadNorRemoved) {

@@ -27,7 +27,7 @@ struct SeeOutput {
 };
 
 core::RenderOptions render_options(const core::CaptureRequest& request) {
-  return core::render_options_for(request.budget, request.sections);
+  return core::render_options_for(request.budget, request.sections, request.hints);
 }
 
 std::string snapshot_output(const model::Snapshot& snapshot, const CaptureToolArgs& args) {
@@ -53,8 +53,9 @@ base::Result<SeeOutput, std::string> diff_output(const model::Snapshot& snapshot
   }
   const model::SnapshotDiff diff =
       core::diff_snapshots((*latest)->snapshot, snapshot, args.request.sections);
-  const std::string text = args.json ? model::snapshot_diff_json(diff)
-                                     : core::render_diff_text(diff, args.request.budget);
+  const std::string text =
+      args.json ? model::snapshot_diff_json(diff)
+                : core::render_diff_text(diff, args.request.budget, args.request.hints);
   return SeeOutput{text, !is_unchanged(diff)};
 }
 

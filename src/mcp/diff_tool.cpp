@@ -6,9 +6,10 @@
 #include "base/text.hpp"
 #include "core/diff.hpp"
 #include "core/diff_text.hpp"
-#include "core/render.hpp"
+#include "core/loaded_diff.hpp"
 #include "json/writer.hpp"
 #include "mcp/snapshot_resolver.hpp"
+#include "mcp/tool_names.hpp"
 #include "model/records_json.hpp"
 
 namespace vistrel::mcp {
@@ -18,23 +19,15 @@ ToolResult structural_diff(const model::Snapshot& old_snapshot, const model::Sna
                            const DiffToolArgs& args) {
   const model::SnapshotDiff diff = core::diff_snapshots(old_snapshot, new_snapshot, args.sections);
   if (args.json) return tool_result_text(model::snapshot_diff_json(diff));
-  return tool_result_text(core::render_diff_text(diff, args.budget));
-}
-
-// A JSON side is rendered whole; a text side is used exactly as read.
-std::string comparable_text(const core::LoadedSnapshot& loaded, const DiffToolArgs& args) {
-  if (const auto* text = std::get_if<core::LoadedSnapshot::Text>(&loaded.value)) return text->text;
-  const auto& snapshot = std::get<core::LoadedSnapshot::Json>(loaded.value).snapshot;
-  return core::render_snapshot_text(snapshot,
-                                    core::render_options_for(std::nullopt, args.sections));
+  return tool_result_text(core::render_diff_text(diff, args.budget, TOOL_ARGUMENT_HINTS));
 }
 
 // Whether the snapshots differ is decided on the whole line diff, before the budget cuts it, so
 // that a small budget never reports identical snapshots as changed.
 ToolResult line_diff(const core::LoadedSnapshot& old_loaded, const core::LoadedSnapshot& new_loaded,
                      const DiffToolArgs& args) {
-  const std::string whole = core::diff_snapshot_texts(comparable_text(old_loaded, args),
-                                                      comparable_text(new_loaded, args));
+  const std::string whole =
+      core::diff_loaded_as_text(old_loaded, new_loaded, args.sections, TOOL_ARGUMENT_HINTS);
   const bool unchanged = whole == core::UNCHANGED_TEXT;
   std::string text = args.budget ? base::truncate_chars(whole, *args.budget) : whole;
   if (!args.json) return tool_result_text(std::move(text));

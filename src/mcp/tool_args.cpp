@@ -233,6 +233,7 @@ ArgResult<CaptureToolArgs> parse_capture_args(const Arguments& args, bool is_see
       is_see ? std::span<const std::string_view>(SEE_ARGUMENTS) : CAPTURE_ARGUMENTS;
   if (auto s = check_argument_names(args, accepted); !s) return base::fail(s.error());
   CaptureToolArgs out;
+  out.request.hints = TOOL_ARGUMENT_HINTS;
   if (auto s = read_target_args(args, out.request); !s) return base::fail(s.error());
   if (auto s = read_extent_args(args, out.request); !s) return base::fail(s.error());
   if (auto s = read_output_args(args, is_see, out); !s) return base::fail(s.error());

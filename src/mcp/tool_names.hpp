@@ -1,10 +1,14 @@
 #pragma once
 
-// The names of the four tools and the argument names each one accepts.
+// The names of the four tools, the argument names each one accepts, and how messages name the
+// arguments to pass.
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "core/option_hints.hpp"
 
 namespace vistrel::mcp {
 
@@ -26,5 +30,10 @@ inline constexpr std::array<std::string_view, 14> CAPTURE_ARGUMENTS = {
 inline constexpr std::array<std::string_view, 6> DIFF_ARGUMENTS = {"old",    "new",  "sections",
                                                                    "budget", "full", "json"};
 inline constexpr std::array<std::string_view, 2> TARGETS_ARGUMENTS = {"cdp_ports", "format"};
+
+inline constexpr core::OptionHints TOOL_ARGUMENT_HINTS{
+    "`target`, `cdp`, `pid`, `log_paths`, or `storage_dirs`", "`allow_remote_cdp: true`",
+    "`full: true`",
+    [](std::string_view name) { return "`sections: \"" + std::string(name) + "\"`"; }};
 
 }  // namespace vistrel::mcp

@@ -196,7 +196,7 @@ base::Result<CapturedChild, core::CollectError> spawn_captured_child(
     return base::fail(std::move(denied).error());
   }
   auto started = os::spawn_piped(program, args);
-  if (!started) return base::fail(std::move(started).error());
+  if (!started) return base::fail(std::move(started).error().about(std::string(program)));
   CapturedChild captured{std::move(*started), buffer};
   try {
     start_reader(captured.stdout_reader, "stdout", captured.child.take_stdout(),

@@ -155,11 +155,12 @@ TEST(ChildCapture, ChildStartsWithTheDefaultSigpipeAction) {
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << mask;
 }
 
-TEST(ChildCapture, AMissingProgramIsAnIoError) {
+TEST(ChildCapture, AMissingProgramIsAnIoErrorNamingIt) {
   auto buffer = new_run_log_buffer();
   auto result = spawn_captured_child("vistrel-no-such-program", {}, nullptr, nullptr, buffer);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(), "I/O error: No such file or directory (os error 2)");
+  EXPECT_EQ(result.error().text(),
+            "I/O error: `vistrel-no-such-program`: No such file or directory (os error 2)");
 }
 
 }  // namespace

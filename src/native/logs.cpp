@@ -217,7 +217,7 @@ base::Result<LogTail, CollectError> tail_log_file(const base::Path& path, std::s
   if (!file) return base::fail(std::move(file).error());
   bool cut = false;
   auto bytes = read_tail(*file, std::max<std::size_t>(byte_budget, 1), cut);
-  if (!bytes) return base::fail(std::move(bytes).error());
+  if (!bytes) return base::fail(std::move(bytes).error().about(base::path_to_utf8_lossy(path)));
   std::string text = base::to_valid_utf8(*bytes);
   std::string_view window = text;
   if (cut) {

@@ -13,8 +13,8 @@ using core::CollectError;
 base::Result<void, CollectError> check_named_path(const base::Path& path, std::string_view noun) {
   if (auto denied = core::check_path_denied(path); !denied) return base::fail(denied.error());
   auto own = base::symlink_metadata(path);
-  if (!own) return base::fail(CollectError::io(own.error()));
   const std::string shown = base::path_to_utf8_lossy(path);
+  if (!own) return base::fail(CollectError::io(base::about(own.error(), shown)));
   if (own->is_link()) {
     return base::fail(CollectError::unsupported(
         fmt::format("refusing to follow symlink {} path `{}`", noun, shown)));
@@ -37,7 +37,9 @@ base::Result<base::ReadOnlyFile, CollectError> open_named_file(const base::Path&
                                                                std::string_view noun) {
   if (auto checked = check_named_path(path, noun); !checked) return base::fail(checked.error());
   auto file = base::ReadOnlyFile::open(path);
-  if (!file) return base::fail(CollectError::io(file.error()));
+  if (!file) {
+    return base::fail(CollectError::io(base::about(file.error(), base::path_to_utf8_lossy(path))));
+  }
   return std::move(*file);
 }
 

@@ -101,7 +101,10 @@ base::Result<std::optional<StorageItem>, CollectError> inspect_storage_file(
   if (is_database_companion(file)) return std::optional<StorageItem>{};
   const std::string key = item_key(root, file);
   auto metadata = base::symlink_metadata(file);
-  if (!metadata) return base::fail(CollectError::io(metadata.error()));
+  if (!metadata) {
+    return base::fail(
+        CollectError::io(base::about(metadata.error(), base::path_to_utf8_lossy(file))));
+  }
   std::optional<StorageItem> item;
   if (has_database_extension(file) || metadata->size >= SQLITE_PROBE_SIZE) {
     item = database_item(file);
@@ -158,7 +161,9 @@ base::Result<StorageScan, CollectError> inspect_storage_paths(const std::vector<
   for (const base::Path& path : paths) {
     if (!base::metadata(path)) continue;
     auto own = base::symlink_metadata(path);
-    if (!own) return base::fail(CollectError::io(own.error()));
+    if (!own) {
+      return base::fail(CollectError::io(base::about(own.error(), base::path_to_utf8_lossy(path))));
+    }
     if (own->is_link()) continue;
     if (own->kind == base::FileKind::Directory) {
       if (auto walked = walk_storage_dir(path, path, folder_scope(path), 0, walk); !walked) {

@@ -81,6 +81,17 @@ class FilesOnlyTest(StoreTest):
         self.assertEqual(len(json.loads(self.ok("capture", "--log", str(self.log),
                                                 "--json").out)), 9)
 
+    def test_a_snapshot_equals_its_own_text(self):
+        for sections in (["--sections", "logs"], ["--sections", "storage,ui"], []):
+            with self.subTest(sections=sections):
+                saved = json.loads(self.ok("capture", "--log", str(self.log), "--json",
+                                           *sections).out)
+                for old, new in ((saved["id"], saved["txt_path"]),
+                                 (saved["txt_path"], saved["json_path"])):
+                    self.assertEqual(self.ok("diff", old, new).out, "unchanged\n")
+                self.assertEqual(json.loads(self.ok("diff", saved["id"], saved["txt_path"],
+                                                    "--json").out)["unchanged"], True)
+
     def test_see_out_writes_what_it_prints(self):
         out = self.dir / "snap.json"
         printed = self.ok("see", "--log", str(self.log), "--out", str(out)).out
@@ -239,6 +250,85 @@ class StorePairsTest(StoreTest):
                 self.assertEqual(first["removed_files"] + second["removed_files"], len(leftovers))
                 self.assertEqual(self.half_pairs(), [])
                 self.assertEqual(second["remaining_snapshots"], len(self.history()))
+
+
+class MessagesTest(StoreTest):
+    """Errors and hints name what the user can act on: the file, folder or program that failed,
+    and the command-line options to pass."""
+
+    def setUp(self):
+        super().setUp()
+        self.log = self.dir / "app.log"
+        self.log.write_text(LOG_LINES)
+        self.afile = self.dir / "afile"
+        self.afile.write_text("not a folder")
+
+    def test_io_errors_name_their_subject(self):
+        missing = self.dir / "missing" / "x.log"
+        folder = self.dir / "taken"
+        folder.mkdir()
+        flat = self.dir / "flat-store"
+        flat.mkdir()
+        (flat / "snapshots").write_text("not a folder")
+        program = self.dir / "no-such-program"
+        cases = [
+            (["run", "--", str(program)],
+             "I/O error: `{}`: No such file or directory (os error 2)".format(program)),
+            (["run", "--", "no-such-program-zz"],
+             "I/O error: `no-such-program-zz`: No such file or directory (os error 2)"),
+            (["see", "--log", str(missing)],
+             "I/O error: `{}`: No such file or directory (os error 2)".format(missing)),
+            (["--store", str(self.afile), "capture", "--log", str(self.log)],
+             "I/O error: `{}`: File exists (os error 17)".format(self.afile)),
+            (["see", "--log", str(self.log), "--out", str(self.afile / "x.txt")],
+             "I/O error: `{}`: File exists (os error 17)".format(self.afile)),
+            (["see", "--log", str(self.log), "--out", str(folder)],
+             "I/O error: `{}`: Is a directory (os error 21)".format(folder)),
+            (["--store", str(flat), "history"],
+             "I/O error: `{}`: Not a directory (os error 20)".format(flat / "snapshots")),
+            (["--store", str(flat), "gc"],
+             "I/O error: `{}`: Not a directory (os error 20)".format(flat / "snapshots")),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                result = run(args) if args[0] == "--store" else self.vistrel(*args)
+                self.assertEqual((result.status, result.err), (1, "error: " + expected + "\n"))
+                self.assertEqual(result.stdout, b"")
+
+    def test_a_log_beside_a_failing_cdp_collector_is_named(self):
+        missing = self.dir / "missing.log"
+        result = self.failing("see", "--cdp", "1", "--log", str(missing))
+        self.assertEqual(result.err, "error: I/O error: `{}`: No such file or directory "
+                                     "(os error 2)\n".format(missing))
+
+    def test_an_unreadable_newest_snapshot_is_named(self):
+        folder = self.store / "snapshots"
+        folder.mkdir(parents=True)
+        corrupt = folder / "20240501T102030Z-app-log.json"
+        corrupt.write_text("\n")
+        result = self.failing("see", "--log", str(self.log), "--diff")
+        self.assertEqual(result.err, "error: JSON serialization/deserialization error: `{}`: EOF "
+                                     "while parsing a value at line 2 column 0\n".format(corrupt))
+        self.assertEqual(result.stdout, b"")
+
+    def test_hints_name_command_line_options(self):
+        with self.log.open("a") as log:
+            for n in range(60):
+                log.write("2024-05-01T10:21:{:02}Z INFO line number {}\n".format(n, n))
+        text = self.ok("see", "--log", str(self.log), "--sections", "logs", "--budget", "400").out
+        self.assertRegex(text, r"\n\.\.\. \(\+\d+ omitted; use --full or --section logs\)\n$")
+        result = self.failing("see", "http://10.1.2.3:9222")
+        self.assertEqual(result.err, "error: connection failed: refused non-loopback CDP host "
+                                     "`10.1.2.3` (pass --allow-remote-cdp / allow_remote=true to "
+                                     "opt in)\n")
+        first = self.ok("capture", "--log", str(self.log), "--json").out
+        with self.log.open("a") as log:
+            for n in range(20):
+                log.write("2024-05-01T10:22:{:02}Z WARN one more {}\n".format(n, n))
+        second = self.ok("capture", "--log", str(self.log), "--json").out
+        diff = self.ok("diff", json.loads(first)["id"], json.loads(second)["id"], "--budget",
+                       "80").out
+        self.assertRegex(diff, r"\n\.\.\. \(\+\d+ omitted; use --full\)\n$")
 
 
 class ProcessTest(StoreTest):
@@ -413,6 +503,13 @@ class ChromiumTest(StoreTest):
         self.assertEqual(snapshot["target"]["label"], "Vistrel demo shop")
         self.assertEqual(snapshot["target"]["pid"], self.browser.process.pid)
         self.assertEqual(snapshot["target"]["extra"]["cdp_port"], str(self.browser.port))
+
+    def test_a_missing_log_beside_the_page_is_named_in_a_warning(self):
+        missing = self.dir / "missing.log"
+        snapshot = json.loads(self.ok("see", "cdp:{}".format(self.browser.port), "--log",
+                                      str(missing), "--json", "--sections", "logs").out)
+        self.assertIn("collector `native` failed: I/O error: `{}`: No such file or directory "
+                      "(os error 2)".format(missing), snapshot["warnings"])
 
     def test_targets_lists_the_page(self):
         entries = json.loads(self.ok("targets", "--cdp", str(self.browser.port), "--json").out)

@@ -123,6 +123,7 @@ class CommandLineTest(StoreTest):
     def test_edge_inputs_get_true_texts(self):
         storage = self.dir / "fx" / "storage"
         storage.mkdir(parents=True)
+        (storage / "a.txt").write_text("a")
         trail = self.dir / "trail"
         too_large = "18446744073709551616"
         # (arguments, status, stream, expected text, text that must not appear)
@@ -145,6 +146,10 @@ class CommandLineTest(StoreTest):
              "error: invalid output path `{}/`\n".format(trail), None),
             (["see", "--storage-dir", str(storage) + "//", "--json"], 0, "out",
              '"label": "storage"', None),
+            (["see", "--storage-dir", str(storage) + "/.", "--json"], 0, "out",
+             '"label": "storage"', '"local"'),
+            (["see", "--storage-dir", str(storage) + "/./", "--sections", "storage"], 0, "out",
+             '" [storage]\n', "[.]"),
         ]
         for args, status, stream, expected, absent in cases:
             with self.subTest(args=args):

@@ -199,10 +199,69 @@ test("edge inputs get true texts", async () => {
       text: '"label": "storage"' },
     { name: "vistrel_capture", args: { storage_dirs: [`${storage}//`] }, isError: undefined,
       text: 'summary: "storage" (native)' },
+    { name: "vistrel_see", args: { storage_dirs: [`${storage}/.`], json: true },
+      isError: undefined, text: '"label": "storage"' },
   ];
   for (const { name, args, isError, text } of cases) {
     const result = await client.callTool({ name, arguments: args });
     assert.equal(result.isError, isError, JSON.stringify(result));
     assert.ok(textOf(result).includes(text), `${name}: ${textOf(result)}`);
+  }
+});
+
+test("errors name the file or folder that failed", async () => {
+  const missing = join(dir, "missing", "x.log");
+  const corruptLog = join(dir, "corrupt.log");
+  writeFileSync(corruptLog, "2024-05-01T10:20:30Z INFO started\n");
+  const snapshots = join(dir, "store", "snapshots");
+  mkdirSync(snapshots, { recursive: true });
+  const corrupt = join(snapshots, "20240501T102030Z-corrupt-log.json");
+  writeFileSync(corrupt, "\n");
+  const cases = [
+    { args: { log_paths: [missing] },
+      text: `I/O error: \`${missing}\`: No such file or directory (os error 2)` },
+    { args: { log_paths: [corruptLog], diff: true },
+      text: "failed to query snapshot history: JSON serialization/deserialization error: " +
+        `\`${corrupt}\`: EOF while parsing a value at line 2 column 0` },
+  ];
+  for (const { args, text } of cases) {
+    const result = await client.callTool({ name: "vistrel_see", arguments: args });
+    assert.equal(result.isError, true, JSON.stringify(result));
+    assert.equal(textOf(result), text);
+  }
+});
+
+test("hints name the tool arguments", async () => {
+  const longLog = join(dir, "long.log");
+  const lines = (from, count) => Array.from({ length: count },
+    (_, n) => `2024-05-01T10:21:${String(n % 60).padStart(2, "0")}Z INFO line ${from + n}\n`).join("");
+  writeFileSync(longLog, lines(0, 60));
+  const refusals = [
+    { args: {}, text: "target not found: no target specified; pass `target`, `cdp`, `pid`, " +
+      "`log_paths`, or `storage_dirs`" },
+    { args: { cdp: "http://10.1.2.3:9222" }, text: "connection failed: refused non-loopback " +
+      "CDP host `10.1.2.3` (pass `allow_remote_cdp: true` to opt in)" },
+  ];
+  for (const { args, text } of refusals) {
+    const result = await client.callTool({ name: "vistrel_see", arguments: args });
+    assert.equal(result.isError, true, JSON.stringify(result));
+    assert.equal(textOf(result), text);
+  }
+  const cut = await call("vistrel_see", { log_paths: [longLog], sections: "logs", budget: 400 });
+  assert.match(cut, /\n\.\.\. \(\+\d+ omitted; use `full: true` or `sections: "logs"`\)$/);
+  const first = JSON.parse(await call("vistrel_capture", { log_paths: [longLog], json: true }));
+  appendFileSync(longLog, lines(60, 20));
+  const second = JSON.parse(await call("vistrel_capture", { log_paths: [longLog], json: true }));
+  const diff = await call("vistrel_diff", { old: first.id, new: second.id, budget: 80 });
+  assert.match(diff, /\n\.\.\. \(\+\d+ omitted; use `full: true`\)$/);
+});
+
+test("a snapshot and its own text compare equal", async () => {
+  for (const sections of ["logs", ["storage", "ui"], undefined]) {
+    const saved = JSON.parse(await call("vistrel_capture",
+      { log_paths: [logPath], json: true, sections }));
+    assert.equal(await call("vistrel_diff", { old: saved.id, new: saved.txt_path }), "unchanged");
+    assert.equal(await call("vistrel_diff", { old: saved.txt_path, new: saved.json_path }),
+      "unchanged");
   }
 });
