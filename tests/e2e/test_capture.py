@@ -306,6 +306,7 @@ class MessagesTest(StoreTest):
         folder.mkdir(parents=True)
         corrupt = folder / "20240501T102030Z-app-log.json"
         corrupt.write_text("\n")
+        corrupt.with_suffix(".txt").write_text("# vistrel app-log\n")
         result = self.failing("see", "--log", str(self.log), "--diff")
         self.assertEqual(result.err, "error: JSON serialization/deserialization error: `{}`: EOF "
                                      "while parsing a value at line 2 column 0\n".format(corrupt))

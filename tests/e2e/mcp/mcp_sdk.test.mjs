@@ -217,6 +217,7 @@ test("errors name the file or folder that failed", async () => {
   mkdirSync(snapshots, { recursive: true });
   const corrupt = join(snapshots, "20240501T102030Z-corrupt-log.json");
   writeFileSync(corrupt, "\n");
+  writeFileSync(corrupt.replace(/\.json$/, ".txt"), "# vistrel corrupt-log\n");
   const cases = [
     { args: { log_paths: [missing] },
       text: `I/O error: \`${missing}\`: No such file or directory (os error 2)` },
