@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view image = rest.substr(0, image_size);
   const std::string_view wal = rest.substr(image_size);
 
-  auto summary = vistrel::native::summarize_sqlite_source(
-      "fuzz.db", image.size(), vistrel::native::sqlite_memory_reader(image),
-      [wal](std::uint32_t page_size) { return vistrel::native::parse_sqlite_wal(wal, page_size); });
+  vistrel::native::MemorySqliteFiles files(image);
+  files.companions.emplace("-wal", wal);
+  auto summary = vistrel::native::summarize_sqlite("fuzz.db", files);
   if (summary) {
     check_summary(*summary, image.size());
   } else {

@@ -113,6 +113,10 @@ class ReadOnlyFile {
   // The first `max_bytes` bytes, or the whole file when shorter; the buffer is sized from the
   // file size, so a caller asking for cap + 1 bytes learns whether the file exceeds the cap.
   Result<std::string, OsError> read_prefix(std::size_t max_bytes) const;
+  // True when another process holds a write (exclusive) lock on a byte of the range. Takes no
+  // lock itself: Linux asks fcntl(F_GETLK); Windows reads the range, which such a lock refuses
+  // where the file system checks locks before the end of the file.
+  Result<bool, OsError> is_write_locked(std::uint64_t offset, std::uint64_t length) const;
 
  private:
   explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}

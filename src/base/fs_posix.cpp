@@ -202,4 +202,15 @@ Result<std::size_t, OsError> ReadOnlyFile::read_at(std::uint64_t offset, char* b
   return static_cast<std::size_t>(got);
 }
 
+Result<bool, OsError> ReadOnlyFile::is_write_locked(std::uint64_t offset,
+                                                    std::uint64_t length) const {
+  struct flock probe {};
+  probe.l_type = F_RDLCK;  // only a write lock conflicts with a read lock
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(offset);
+  probe.l_len = static_cast<off_t>(length);
+  if (fcntl(fd_of(handle_), F_GETLK, &probe) != 0) return fail(last_os_error());
+  return probe.l_type != F_UNLCK;
+}
+
 }  // namespace vistrel::base

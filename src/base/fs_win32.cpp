@@ -338,4 +338,13 @@ Result<std::size_t, OsError> ReadOnlyFile::read_at(std::uint64_t offset, char* b
   return static_cast<std::size_t>(got);
 }
 
+Result<bool, OsError> ReadOnlyFile::is_write_locked(std::uint64_t offset,
+                                                    std::uint64_t length) const {
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxChunk)));
+  auto read = read_at(offset, buffer.data(), buffer.size());
+  if (read) return false;
+  if (read.error().code == ERROR_LOCK_VIOLATION) return true;
+  return fail(std::move(read).error());
+}
+
 }  // namespace vistrel::base

@@ -10,6 +10,8 @@
 #include "base/saturating.hpp"
 #include "native/named_file.hpp"
 #include "native/sqlite_format.hpp"
+#include "native/sqlite_journal.hpp"
+#include "native/sqlite_wal.hpp"
 
 namespace vistrel::native {
 
@@ -21,31 +23,37 @@ constexpr std::size_t kFileHeaderBytes = 100;
 constexpr std::string_view kMagic{"SQLite format 3\0", 16};
 constexpr std::uint32_t kSmallestUsableSize = 480;
 
+// Each kind of overlay in the order laid: a journal gives back the file as last committed, and a
+// log's commits follow that.
+constexpr std::array<std::pair<SqliteLayer, SqliteOverlayLoader>, 2> kOverlayLoaders{{
+    {SqliteLayer::journal, load_sqlite_journal},
+    {SqliteLayer::wal, load_sqlite_wal},
+}};
+
 struct SqliteHeader {
   std::uint32_t page_size = 0;
   std::uint32_t usable_size = 0;
 };
 
-base::Result<SqliteHeader, CollectError> check_header(std::string_view shown_path,
-                                                      std::uint64_t file_size,
-                                                      const SqliteReadAt& read_at) {
-  const auto too_small = [&] {
-    return CollectError::protocol(
-        fmt::format("`{}` is smaller than a 100-byte SQLite header", shown_path));
-  };
-  if (file_size < kFileHeaderBytes) return base::fail(too_small());
-  std::array<char, kFileHeaderBytes> bytes{};
-  auto read = read_at(0, bytes.data(), bytes.size());
-  if (!read) return base::fail(CollectError::io(read.error()));
-  if (*read < bytes.size()) return base::fail(too_small());
-  const std::string_view header(bytes.data(), bytes.size());
+CollectError too_small(std::string_view shown_path) {
+  return CollectError::protocol(
+      fmt::format("`{}` is smaller than a 100-byte SQLite header", shown_path));
+}
+
+// The header at the start of page 1; a page size other than `required_page_size` (when not 0)
+// is invalid.
+base::Result<SqliteHeader, CollectError> parse_header(std::string_view shown_path,
+                                                      std::string_view header,
+                                                      std::uint32_t required_page_size = 0) {
+  if (header.size() < kFileHeaderBytes) return base::fail(too_small(shown_path));
   if (!header.starts_with(kMagic)) {
     return base::fail(
         CollectError::protocol(fmt::format("`{}` does not have a SQLite 3 header", shown_path)));
   }
   const std::uint16_t stored = read_be16(header, 16);
   const std::uint32_t page_size = stored == 1 ? 65536 : stored;
-  if (page_size < 512 || (page_size & (page_size - 1)) != 0) {
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0 ||
+      (required_page_size != 0 && page_size != required_page_size)) {
     return base::fail(CollectError::protocol(
         fmt::format("invalid SQLite page size {} in `{}`", stored, shown_path)));
   }
@@ -55,6 +63,14 @@ base::Result<SqliteHeader, CollectError> check_header(std::string_view shown_pat
         CollectError::protocol(fmt::format("invalid SQLite usable page size {}", usable)));
   }
   return SqliteHeader{page_size, usable};
+}
+
+base::Result<SqliteHeader, CollectError> read_file_header(std::string_view shown_path,
+                                                          const SqliteSource& database) {
+  if (database.size < kFileHeaderBytes) return base::fail(too_small(shown_path));
+  auto header = database.read(0, kFileHeaderBytes);
+  if (!header) return base::fail(CollectError::io(header.error()));
+  return parse_header(shown_path, *header);
 }
 
 // Rows of one table: the cells of its leaf pages, and of interior pages too for an index
@@ -112,25 +128,47 @@ CollectError out_of_bounds(std::uint32_t page) {
   return CollectError::protocol(fmt::format("SQLite page {} out of file bounds", page));
 }
 
-// A page that the journal holds in full; its records were bounds-checked when it was read.
-base::Result<std::string, CollectError> read_whole_page(const SqliteReadAt& read_at,
-                                                        std::uint64_t offset,
-                                                        std::uint32_t page_size,
-                                                        std::uint32_t page) {
-  std::string bytes(page_size, '\0');
-  auto read = read_at(offset, bytes.data(), bytes.size());
-  if (!read) return base::fail(CollectError::io(read.error()));
-  if (*read < bytes.size()) return base::fail(out_of_bounds(page));
-  return bytes;
+// A page that an overlay holds in full; its records were bounds-checked when they were read.
+base::Result<std::string, CollectError> read_whole_page(const SqliteOverlay& overlay,
+                                                        std::uint64_t offset, std::uint32_t page) {
+  auto bytes = overlay.source.read(offset, overlay.page_size);
+  if (!bytes) return base::fail(CollectError::io(bytes.error()));
+  if (bytes->size() < overlay.page_size) return base::fail(out_of_bounds(page));
+  return std::move(*bytes);
 }
 
-base::Result<SqliteSummary, CollectError> summarize_tables(const SqliteFile& file) {
-  SqliteSummary summary;
-  summary.file_size = file.file_size;
-  summary.page_size = file.page_size;
-  summary.has_wal = !file.wal.empty();
-  summary.journal = file.journal.state;
-  if (summary.journal == SqliteJournal::State::Unread) return summary;
+// Lays each kind of overlay over the file in turn; what left the tables unread, if anything.
+std::optional<SqliteLayer> lay_overlays(SqliteFiles& files, SqliteFile& file,
+                                        std::vector<SqliteLayer>& applied) {
+  for (const auto& [layer, load] : kOverlayLoaders) {
+    SqliteOverlayLoad loaded = load(files, file.page_size);
+    if (loaded.state == SqliteOverlayLoad::State::unread) return layer;
+    if (loaded.state == SqliteOverlayLoad::State::applied) {
+      file.page_size = loaded.overlay.page_size;
+      file.overlays.push_back(std::move(loaded.overlay));
+      applied.push_back(layer);
+    }
+  }
+  // A writer changes the file only under its exclusive lock, and with no overlay on disk what
+  // it wrote cannot be told from what was committed.
+  if (file.overlays.empty() && files.write_locked()) return SqliteLayer::write_lock;
+  return std::nullopt;
+}
+
+// The header of page 1 as the overlays give it; false when they leave the database empty.
+base::Result<bool, CollectError> read_committed_header(std::string_view shown_path,
+                                                       SqliteFile& file) {
+  if (file.overlays.empty()) return true;
+  if (file.overlays.back().database_pages == 0) return false;
+  auto first = read_sqlite_page(file, 1);
+  if (!first) return base::fail(std::move(first).error());
+  auto header = parse_header(shown_path, *first, file.page_size);
+  if (!header) return base::fail(std::move(header).error());
+  file.usable_size = header->usable_size;
+  return true;
+}
+
+base::Result<void, CollectError> count_tables(const SqliteFile& file, SqliteSummary& summary) {
   auto schema = read_sqlite_schema(file, summary.truncated);
   if (!schema) return base::fail(std::move(schema).error());
   RowCounter counter(file);
@@ -145,27 +183,7 @@ base::Result<SqliteSummary, CollectError> summarize_tables(const SqliteFile& fil
   }
   std::stable_sort(summary.tables.begin(), summary.tables.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  return summary;
-}
-
-// The journal beside the database, opened like the database and kept open in `file` while its
-// pages are used. A journal that is there but cannot be opened or sized is Unread.
-SqliteJournal load_sqlite_journal(const base::Path& database, std::uint32_t page_size,
-                                  std::optional<base::ReadOnlyFile>& file) {
-  base::Path journal_path = database;
-  journal_path += base::path_from_utf8("-journal");
-  if (!base::symlink_metadata(journal_path)) return SqliteJournal{};
-  SqliteJournal unread;
-  unread.state = SqliteJournal::State::Unread;
-  auto opened = open_named_file(journal_path, "database");
-  if (!opened) return unread;
-  auto size = opened->size();
-  if (!size) return unread;
-  file.emplace(std::move(*opened));
-  const SqliteReadAt read_at = [&file](std::uint64_t offset, char* buffer, std::size_t length) {
-    return file->read_at(offset, buffer, length);
-  };
-  return parse_sqlite_journal(read_at, *size, page_size);
+  return {};
 }
 
 }  // namespace
@@ -173,64 +191,51 @@ SqliteJournal load_sqlite_journal(const base::Path& database, std::uint32_t page
 base::Result<std::string, CollectError> read_sqlite_page(const SqliteFile& file,
                                                          std::uint32_t page) {
   if (page == 0) return base::fail(CollectError::protocol("SQLite page 0 is invalid"));
-  if (auto logged = file.wal.find(page); logged != file.wal.end()) return logged->second;
-  if (file.journal.state == SqliteJournal::State::Applied) {
-    if (page > file.journal.database_pages) return base::fail(out_of_bounds(page));
-    if (auto saved = file.journal.pages.find(page); saved != file.journal.pages.end()) {
-      return read_whole_page(file.journal.read_at, saved->second, file.page_size, page);
+  if (!file.overlays.empty() && page > file.overlays.back().database_pages) {
+    return base::fail(out_of_bounds(page));
+  }
+  for (auto overlay = file.overlays.rbegin(); overlay != file.overlays.rend(); ++overlay) {
+    if (auto saved = overlay->pages.find(page); saved != overlay->pages.end()) {
+      return read_whole_page(*overlay, saved->second, page);
     }
   }
   const std::uint64_t offset = std::uint64_t{page - 1} * file.page_size;
-  if (offset >= file.file_size) return base::fail(out_of_bounds(page));
-  std::string bytes(file.page_size, '\0');
-  const auto wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(file.page_size, file.file_size - offset));
-  auto read = file.read_at(offset, bytes.data(), wanted);
-  if (!read) return base::fail(CollectError::io(read.error()));
-  return bytes;
+  if (offset >= file.database.size) return base::fail(out_of_bounds(page));
+  const auto wanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(file.page_size, file.database.size - offset));
+  auto bytes = file.database.read(offset, wanted);
+  if (!bytes) return base::fail(CollectError::io(bytes.error()));
+  bytes->resize(file.page_size, '\0');
+  return std::move(*bytes);
 }
 
-SqliteReadAt sqlite_memory_reader(std::string_view bytes) {
-  return [bytes](std::uint64_t offset, char* buffer,
-                 std::size_t length) -> base::Result<std::size_t, base::OsError> {
-    if (offset >= bytes.size()) return std::size_t{0};
-    const std::string_view part = bytes.substr(static_cast<std::size_t>(offset), length);
-    std::copy(part.begin(), part.end(), buffer);
-    return part.size();
-  };
-}
-
-base::Result<SqliteSummary, CollectError> summarize_sqlite_source(
-    std::string_view shown_path, std::uint64_t file_size, const SqliteReadAt& read_at,
-    const std::function<WalIndex(std::uint32_t)>& load_wal,
-    const std::function<SqliteJournal(std::uint32_t)>& load_journal) {
-  auto header = check_header(shown_path, file_size, read_at);
-  if (!header) return base::fail(std::move(header).error());
+base::Result<SqliteSummary, CollectError> summarize_sqlite(std::string_view shown_path,
+                                                           SqliteFiles& files) {
   SqliteFile file;
-  file.read_at = read_at;
-  file.file_size = file_size;
+  file.database = files.database();
+  auto header = read_file_header(shown_path, file.database);
+  if (!header) return base::fail(std::move(header).error());
   file.page_size = header->page_size;
   file.usable_size = header->usable_size;
-  file.wal = load_wal(header->page_size);
-  if (load_journal) file.journal = load_journal(header->page_size);
-  return summarize_tables(file);
+  SqliteSummary summary;
+  summary.file_size = file.database.size;
+  summary.unread = lay_overlays(files, file, summary.applied);
+  summary.page_size = file.page_size;
+  if (summary.unread) return summary;
+  auto has_pages = read_committed_header(shown_path, file);
+  if (!has_pages) return base::fail(std::move(has_pages).error());
+  if (*has_pages) {
+    if (auto counted = count_tables(file, summary); !counted) {
+      return base::fail(std::move(counted).error());
+    }
+  }
+  return summary;
 }
 
 base::Result<SqliteSummary, CollectError> summarize_sqlite_file(const base::Path& path) {
-  auto file = open_named_file(path, "database");
-  if (!file) return base::fail(std::move(file).error());
-  auto size = file->size();
-  if (!size) return base::fail(CollectError::io(size.error()));
-  const SqliteReadAt read_at = [&file](std::uint64_t offset, char* buffer, std::size_t length) {
-    return file->read_at(offset, buffer, length);
-  };
-  std::optional<base::ReadOnlyFile> journal_file;
-  return summarize_sqlite_source(
-      base::path_to_utf8_lossy(path), *size, read_at,
-      [&path](std::uint32_t page_size) { return load_sqlite_wal(path, page_size); },
-      [&path, &journal_file](std::uint32_t page_size) {
-        return load_sqlite_journal(path, page_size, journal_file);
-      });
+  auto files = open_sqlite_files(path);
+  if (!files) return base::fail(std::move(files).error());
+  return summarize_sqlite(base::path_to_utf8_lossy(path), **files);
 }
 
 bool has_sqlite_header(const base::Path& path) {

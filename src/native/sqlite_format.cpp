@@ -56,6 +56,14 @@ std::optional<std::uint32_t> right_most_child(const BtreePage& page) {
   return child_page_at(page, page.header + 8);
 }
 
+std::uint32_t journal_record_checksum(std::string_view page, std::uint32_t nonce) {
+  std::uint32_t sum = nonce;
+  for (std::size_t i = page.size() - 200; i > 0 && i < page.size(); i -= 200) {
+    sum += static_cast<unsigned char>(page[i]);
+  }
+  return sum;
+}
+
 WalChecksum wal_checksum(std::string_view bytes, WalChecksum start, bool big_endian) {
   WalChecksum sum = start;
   for (std::size_t offset = 0; offset + 8 <= bytes.size(); offset += 8) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The integer encodings of SQLite database and write-ahead-log files. Every reader here takes
-// the bytes it may use; callers check that an offset plus its width lies within them.
+// The integer encodings and checksums of SQLite database, journal and write-ahead-log files. Every
+// reader here takes the bytes it may use; callers check that an offset plus its width lies within
+// them.
 
 #include <algorithm>
 #include <cstddef>
@@ -75,6 +76,10 @@ struct WalChecksum {
 
   friend bool operator==(const WalChecksum&, const WalChecksum&) = default;
 };
+
+// The checksum of a rollback-journal record: the nonce plus every 200th byte of the page,
+// counted down from 200 bytes before its end.
+std::uint32_t journal_record_checksum(std::string_view page, std::uint32_t nonce);
 
 // The running checksum of the write-ahead log over whole 8-byte units of `bytes` (a shorter
 // tail is ignored); the words are big-endian when `big_endian`, else little-endian.

@@ -1,41 +1,24 @@
 #pragma once
 
-// The committed state kept by a rollback journal. A writer whose open transaction spilled pages
-// into the database file has saved their original content, and the size the database had, in
-// "{database}-journal" first; laying those over the file gives back what was last committed.
+// The committed state kept by a rollback journal. A writer saves the original content of each
+// page it changes, and the size the database had, in "{database}-journal" before it changes the
+// file; laying those over the file gives back what was last committed. A journal that names a
+// super-journal is one part of a transaction over several databases, which committed when the
+// super-journal was deleted.
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
 
-#include "base/os_error.hpp"
-#include "base/path_text.hpp"
-#include "base/result.hpp"
+#include "native/sqlite_overlay.hpp"
 
 namespace vistrel::native {
 
-// Reads `length` bytes at `offset`, fewer only at the end of the data.
-using SqliteReadAt =
-    std::function<base::Result<std::size_t, base::OsError>(std::uint64_t, char*, std::size_t)>;
-
-struct SqliteJournal {
-  enum class State {
-    Absent,   // no journal, or one whose header is zeroed or invalid: the file is as committed
-    Applied,  // its pages and size stand for the file's
-    Unread,   // one that could not be read whole: the database cannot be read as committed
-  };
-
-  State state = State::Absent;
-  std::uint32_t database_pages = 0;              // the size before the transaction, in pages
-  std::map<std::uint32_t, std::uint64_t> pages;  // page to the offset of its original content
-  SqliteReadAt read_at;                          // the journal's bytes, while Applied
-};
-
-// The journal in `size` bytes read through `read_at`, for a database of `page_size`: segments
-// are read while their header holds the magic; records end at the first with page 0, a bad
-// checksum or a short read. More records than the page budget, or a failing read, is Unread.
-SqliteJournal parse_sqlite_journal(const SqliteReadAt& read_at, std::uint64_t size,
-                                   std::uint32_t page_size);
+// The journal beside the database. Absent when there is none, its header lacks the magic (a
+// zeroed or empty journal) or it names a super-journal that does not exist. Unread when it
+// cannot be opened or read, its header gives an invalid page or sector size, it names a
+// protected super-journal, or its records exceed the page budget. Otherwise applied with the
+// page size of its own header (`page_size` is not used: a transaction may have changed it).
+// Segments are read while their header holds the magic; records end at the first with page 0,
+// a bad checksum or a short read.
+SqliteOverlayLoad load_sqlite_journal(SqliteFiles& files, std::uint32_t page_size);
 
 }  // namespace vistrel::native

@@ -6,12 +6,15 @@
 
 #include "native/file_test_support.hpp"
 #include "native/sqlite_format.hpp"
+#include "native/sqlite_journal.hpp"
 #include "native/sqlite_test_support.hpp"
+#include "native/sqlite_wal.hpp"
 
 namespace vistrel::native {
 namespace {
 
 using testing::btree_page;
+using testing::journal_image;
 using testing::put_be;
 using testing::schema_cell;
 using testing::wal_image;
@@ -22,9 +25,9 @@ constexpr std::uint32_t kPage = 512;
 
 base::Result<SqliteSummary, core::CollectError> summarize_bytes(const std::string& db,
                                                                 const std::string& wal = {}) {
-  return summarize_sqlite_source(
-      "mem.db", db.size(), sqlite_memory_reader(db),
-      [&wal](std::uint32_t size) { return parse_sqlite_wal(wal, size); });
+  MemorySqliteFiles files(db);
+  if (!wal.empty()) files.companions.emplace("-wal", wal);
+  return summarize_sqlite("mem.db", files);
 }
 
 std::string error_text(const base::Result<SqliteSummary, core::CollectError>& summary) {
@@ -107,7 +110,7 @@ TEST(SqliteSummary, ListsUserTablesSortedWithTheirRows) {
   ASSERT_TRUE(summary) << error_text(summary);
   EXPECT_EQ(summary->tables, (Tables{{"a", 3}, {"b", 7}, {"zero", 0}, {"\uFFFD", 3}}));
   EXPECT_EQ(summary->file_size, 4u * kPage);
-  EXPECT_FALSE(summary->has_wal);
+  EXPECT_TRUE(summary->applied.empty());
   EXPECT_FALSE(summary->truncated);
 }
 
@@ -219,7 +222,7 @@ TEST_F(SqliteWalTest, CommittedFramesOverlayTheFileAndTheUncommittedTailIsIgnore
   const std::string wal = wal_image(kPage, {{2, 0, leaf(30)}, {2, 3, leaf(31)}, {3, 0, leaf(50)}});
   auto summary = summarize_bytes(db_, wal);
   ASSERT_TRUE(summary);
-  EXPECT_TRUE(summary->has_wal);
+  EXPECT_EQ(summary->applied, std::vector{SqliteLayer::wal});
   EXPECT_EQ(summary->tables, (Tables{{"a", 31}, {"b", 5}}));
   EXPECT_EQ(tables_with(wal_image(kPage, {{2, 3, leaf(9)}}, false)), (Tables{{"a", 9}, {"b", 5}}));
 }
@@ -260,12 +263,41 @@ TEST_F(SqliteWalTest, BadHeadersAreIgnored) {
   }
 }
 
-TEST_F(SqliteWalTest, SmallerCommitDropsLaterPages) {
-  const std::string wal = wal_image(kPage, {{3, 3, leaf(50)}, {2, 2, leaf(30)}});
-  const WalIndex index = parse_sqlite_wal(wal, kPage);
-  ASSERT_EQ(index.size(), 1u);
-  EXPECT_EQ(index.begin()->first, 2u);
-  EXPECT_EQ(tables_with(wal), (Tables{{"a", 30}, {"b", 5}}));
+TEST_F(SqliteWalTest, SmallerCommitDropsLaterPagesAndBoundsTheDatabase) {
+  // The second commit drops table b and shrinks the database to two pages.
+  const std::string schema =
+      btree_page(kPage, kLeafTablePage, {schema_cell("table", "a", 2)}, 1, true);
+  const std::string wal = wal_image(kPage, {{3, 3, leaf(50)}, {1, 2, schema}, {2, 2, leaf(30)}});
+  EXPECT_EQ(tables_with(wal), (Tables{{"a", 30}}));
+  const std::string stale_schema = btree_page(
+      kPage, kLeafTablePage, {schema_cell("table", "a", 2), schema_cell("table", "b", 3)}, 2, true);
+  EXPECT_EQ(error_text(summarize_bytes(
+                db_, wal_image(kPage, {{3, 3, leaf(50)}, {1, 2, stale_schema}, {2, 2, leaf(30)}}))),
+            "protocol error: SQLite page 3 out of file bounds");
+}
+
+// Frames of 65536-byte pages: 255 lie within the read limit, the 256th does not.
+TEST(SqliteWalLimit, TheLimitStopsTheReadOnlyWhereTheLogGoesOn) {
+  constexpr std::uint32_t kLarge = 65536;
+  const std::string db =
+      btree_page(kLarge, kLeafTablePage, {schema_cell("table", "t", 2)}, 1, true) +
+      btree_page(kLarge, kLeafTablePage, {}, 1);
+  std::vector<WalFrame> frames;
+  for (std::uint16_t rows = 1; rows <= 256; ++rows) {
+    frames.push_back({2, 2, btree_page(kLarge, kLeafTablePage, {}, rows)});
+  }
+  const std::string goes_on = wal_image(kLarge, frames);
+  std::string older_salts = goes_on;
+  older_salts[32 + 255 * (24 + kLarge) + 8] ^= 1;
+  ASSERT_GT(goes_on.size(), SQLITE_WAL_READ_LIMIT);
+  auto cut = summarize_bytes(db, goes_on);
+  ASSERT_TRUE(cut) << error_text(cut);
+  EXPECT_EQ(cut->unread, SqliteLayer::wal);
+  EXPECT_TRUE(cut->tables.empty());
+  auto ended = summarize_bytes(db, older_salts);
+  ASSERT_TRUE(ended) << error_text(ended);
+  EXPECT_EQ(ended->unread, std::nullopt);
+  EXPECT_EQ(ended->tables, (Tables{{"t", 255}}));
 }
 
 class SqliteFileTest : public ::testing::Test {
@@ -280,26 +312,19 @@ class SqliteFileTest : public ::testing::Test {
   std::string db_ = database({schema_cell("table", "a", 2)}, {leaf(3)});
 };
 
-TEST_F(SqliteFileTest, ReadsTheFileAndItsLog) {
-  const base::Path path = write("data.db", db_);
-  write("data.db-wal", wal_image(kPage, {{2, 2, leaf(4)}}));
-  EXPECT_TRUE(has_sqlite_header(path));
-  auto summary = summarize_sqlite_file(path);
-  ASSERT_TRUE(summary) << error_text(summary);
-  EXPECT_EQ(summary->tables, (Tables{{"a", 4}}));
-  EXPECT_TRUE(summary->has_wal);
-  EXPECT_EQ(summary->file_size, db_.size());
-}
-
-TEST_F(SqliteFileTest, LogPastTheSizeLimitIsIgnored) {
+TEST_F(SqliteFileTest, ReadsTheFileAndItsLogWhateverTheLogsSize) {
   const base::Path path = write("data.db", db_);
   std::string wal = wal_image(kPage, {{2, 2, leaf(4)}});
-  wal.resize(SQLITE_WAL_READ_LIMIT + 1, '\0');
-  write("data.db-wal", wal);
-  auto summary = summarize_sqlite_file(path);
-  ASSERT_TRUE(summary);
-  EXPECT_EQ(summary->tables, (Tables{{"a", 3}}));
-  EXPECT_FALSE(summary->has_wal);
+  for (const std::size_t size : {wal.size(), SQLITE_WAL_READ_LIMIT + 1}) {
+    wal.resize(size, '\0');
+    write("data.db-wal", wal);
+    EXPECT_TRUE(has_sqlite_header(path));
+    auto summary = summarize_sqlite_file(path);
+    ASSERT_TRUE(summary) << error_text(summary);
+    EXPECT_EQ(summary->tables, (Tables{{"a", 4}}));
+    EXPECT_EQ(summary->applied, std::vector{SqliteLayer::wal});
+    EXPECT_EQ(summary->file_size, db_.size());
+  }
 }
 
 TEST_F(SqliteFileTest, LogThatIsAFolderIsIgnored) {
@@ -307,7 +332,7 @@ TEST_F(SqliteFileTest, LogThatIsAFolderIsIgnored) {
   base::make_directories(dir_ / "data.db-wal").value();
   auto summary = summarize_sqlite_file(path);
   ASSERT_TRUE(summary);
-  EXPECT_FALSE(summary->has_wal);
+  EXPECT_TRUE(summary->applied.empty());
 }
 
 TEST_F(SqliteFileTest, RefusesFoldersAndLinks) {
@@ -333,66 +358,108 @@ TEST_F(SqliteFileTest, HeaderProbeNeedsTheWholeMagic) {
   EXPECT_TRUE(has_sqlite_header(write("cache", db_)));
 }
 
-// A journal of 512-byte pages: one header sector, then records of page number, content and
-// checksum; `records` is the header's count.
-std::string journal_image(std::uint32_t records, std::uint32_t page_size,
-                          const std::vector<std::uint32_t>& pages) {
-  std::string bytes("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
-  bytes.resize(512, '\0');
-  put_be(bytes, 8, records, 4);
-  put_be(bytes, 12, 7, 4);    // nonce
-  put_be(bytes, 16, 3, 4);    // database pages before the transaction
-  put_be(bytes, 20, 512, 4);  // sector size
-  put_be(bytes, 24, page_size, 4);
-  for (std::uint32_t page : pages) {
-    std::string record(8 + 512, static_cast<char>(page));
-    put_be(record, 0, page, 4);
-    put_be(record, 4 + 512, 7 + 2 * (page & 0xff), 4);  // bytes 312 and 112
-    bytes += record;
-  }
-  return bytes;
+SqliteOverlayLoad load_journal(const std::string& journal,
+                               const std::set<std::string, std::less<>>& existing = {}) {
+  MemorySqliteFiles files("");
+  files.companions.emplace("-journal", journal);
+  files.existing_paths = existing;
+  return load_sqlite_journal(files, 512);
 }
 
-TEST(SqliteJournal, HeadersAndRecordsDecideWhatIsApplied) {
+TEST(SqliteJournal, HeadersRecordsAndSuperJournalsDecideWhatIsApplied) {
+  using State = SqliteOverlayLoad::State;
   struct Case {
     const char* name;
     std::string bytes;
-    SqliteJournal::State state;
+    State state;
     std::vector<std::uint32_t> pages;
   };
-  std::string zeroed = journal_image(2, 512, {1, 2});
+  std::string zeroed = journal_image(2, 512, {{1}, {2}});
   std::fill(zeroed.begin(), zeroed.begin() + 8, '\0');
-  std::string bad_checksum = journal_image(3, 512, {1, 2, 3});
+  std::string bad_checksum = journal_image(3, 512, {{1}, {2}, {3}});
   bad_checksum[512 + 520 + 4 + 312] ^= 1;  // a byte the checksum samples
+  std::string bad_name_checksum = journal_image(2, 512, {{1}, {2}}, 3, "/data/gone.db-mj01");
+  bad_name_checksum[bad_name_checksum.size() - 9] ^= 1;
   const Case cases[] = {
-      {"two records", journal_image(2, 512, {1, 2}), SqliteJournal::State::Applied, {1, 2}},
-      {"to the end", journal_image(0xffffffff, 512, {2, 3}), SqliteJournal::State::Applied, {2, 3}},
-      {"count beyond the bytes", journal_image(9, 512, {1}), SqliteJournal::State::Applied, {1}},
-      {"stops at a bad checksum", bad_checksum, SqliteJournal::State::Applied, {1}},
-      {"stops at page 0", journal_image(3, 512, {1, 0, 3}), SqliteJournal::State::Applied, {1}},
-      {"first copy wins", journal_image(2, 512, {2, 2}), SqliteJournal::State::Applied, {2}},
-      {"zeroed header", zeroed, SqliteJournal::State::Absent, {}},
-      {"other page size", journal_image(2, 1024, {1, 2}), SqliteJournal::State::Absent, {}},
-      {"short header", journal_image(2, 512, {}).substr(0, 20), SqliteJournal::State::Absent, {}},
+      {"two records", journal_image(2, 512, {{1}, {2}}), State::applied, {1, 2}},
+      {"to the end", journal_image(0xffffffff, 512, {{2}, {3}}), State::applied, {2, 3}},
+      {"count beyond the bytes", journal_image(9, 512, {{1}}), State::applied, {1}},
+      {"stops at a bad checksum", bad_checksum, State::applied, {1}},
+      {"stops at page 0", journal_image(3, 512, {{1}, {0}, {3}}), State::applied, {1}},
+      {"first copy wins", journal_image(2, 512, {{2}, {2}}), State::applied, {2}},
+      {"its own page size", journal_image(2, 1024, {{1}, {2}}), State::applied, {1, 2}},
+      {"zeroed header", zeroed, State::absent, {}},
+      {"short header", journal_image(2, 512, {}).substr(0, 20), State::absent, {}},
+      {"invalid page size", journal_image(2, 1000, {}), State::unread, {}},
+      {"super-journal there",
+       journal_image(2, 512, {{1}, {2}}, 3, "/data/app.db-mj01"),
+       State::applied,
+       {1, 2}},
+      {"super-journal gone",
+       journal_image(2, 512, {{1}, {2}}, 3, "/data/gone.db-mj01"),
+       State::absent,
+       {}},
+      {"name failing its checksum", bad_name_checksum, State::applied, {1, 2}},
+      {"protected super-journal",
+       journal_image(2, 512, {{1}, {2}}, 3, "/data/tools/tarn-mux/app.db-mj01"),
+       State::unread,
+       {}},
   };
   for (const Case& c : cases) {
-    SqliteJournal journal =
-        parse_sqlite_journal(sqlite_memory_reader(c.bytes), c.bytes.size(), 512);
-    EXPECT_EQ(journal.state, c.state) << c.name;
+    const SqliteOverlayLoad loaded =
+        load_journal(c.bytes, {"/data/app.db-mj01", "/data/tools/tarn-mux/app.db-mj01"});
+    EXPECT_EQ(loaded.state, c.state) << c.name;
     std::vector<std::uint32_t> pages;
-    for (const auto& [page, offset] : journal.pages) pages.push_back(page);
+    for (const auto& [page, offset] : loaded.overlay.pages) pages.push_back(page);
     EXPECT_EQ(pages, c.pages) << c.name;
-    if (c.state == SqliteJournal::State::Applied) {
-      EXPECT_EQ(journal.database_pages, 3u) << c.name;
+    if (c.state == State::applied) {
+      EXPECT_EQ(loaded.overlay.database_pages, 3u) << c.name;
     }
   }
 }
 
 TEST(SqliteJournal, MoreRecordsThanThePageBudgetLeaveItUnread) {
-  std::vector<std::uint32_t> pages(SQLITE_PAGE_BUDGET + 1, 2);
-  const std::string bytes = journal_image(0xffffffff, 512, pages);
-  EXPECT_EQ(parse_sqlite_journal(sqlite_memory_reader(bytes), bytes.size(), 512).state,
-            SqliteJournal::State::Unread);
+  const std::vector<testing::JournalRecord> pages(SQLITE_PAGE_BUDGET + 1, {2, {}});
+  EXPECT_EQ(load_journal(journal_image(0xffffffff, 512, pages)).state,
+            SqliteOverlayLoad::State::unread);
+}
+
+TEST(SqliteJournal, ItsPageSizeAndDatabaseSizeStandForTheFiles) {
+  // The file says 1024-byte pages and holds a table; the journal gives back 512-byte pages and a
+  // database of one page, or none at all.
+  std::string file = btree_page(1024, kLeafTablePage, {schema_cell("table", "t", 2)}, 1, true) +
+                     btree_page(1024, kLeafTablePage, {}, 9);
+  const std::string first =
+      journal_image(1, 512, {{1, btree_page(kPage, kLeafTablePage, {}, 0, true)}}, 1);
+  for (const auto& [journal, page_size] :
+       {std::pair{first, 512u}, std::pair{journal_image(0, 1024, {}, 0), 1024u}}) {
+    MemorySqliteFiles files(file);
+    files.companions.emplace("-journal", journal);
+    auto summary = summarize_sqlite("mem.db", files);
+    ASSERT_TRUE(summary) << error_text(summary);
+    EXPECT_TRUE(summary->tables.empty());
+    EXPECT_EQ(summary->page_size, page_size);
+    EXPECT_EQ(summary->applied, std::vector{SqliteLayer::journal});
+  }
+}
+
+TEST(SqliteWriteLock, AWritersLockLeavesTheTablesUnreadUnlessAnOverlayGivesTheCommittedState) {
+  const std::string db = database({schema_cell("table", "a", 2)}, {leaf(3)});
+  const std::string journal = journal_image(0, kPage, {}, 2);
+  for (const bool with_journal : {false, true}) {
+    MemorySqliteFiles files(db);
+    files.locked = true;
+    if (with_journal) files.companions.emplace("-journal", journal);
+    auto summary = summarize_sqlite("mem.db", files);
+    ASSERT_TRUE(summary) << error_text(summary);
+    if (with_journal) {
+      EXPECT_EQ(summary->unread, std::nullopt);
+      EXPECT_EQ(summary->tables, (Tables{{"a", 3}}));
+    } else {
+      EXPECT_EQ(summary->unread, SqliteLayer::write_lock);
+      EXPECT_TRUE(summary->tables.empty());
+    }
+  }
 }
 
 }  // namespace

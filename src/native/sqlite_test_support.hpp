@@ -1,8 +1,8 @@
 #pragma once
 
-// Hand-built SQLite database and write-ahead-log images for tests that must also run where the
-// sqlite3 tool does not: a page-1 schema leaf, table leaves holding only a cell count, and log
-// frames with valid checksums.
+// Hand-built SQLite database, rollback-journal and write-ahead-log images for tests that must
+// also run where the sqlite3 tool does not: a page-1 schema leaf, table leaves holding only a
+// cell count, journal records and log frames with valid checksums.
 
 #include <cstdint>
 #include <string>
@@ -97,6 +97,49 @@ inline std::string wal_image(std::uint32_t page_size, const std::vector<WalFrame
     wal += head + frame.content;
   }
   return wal;
+}
+
+struct JournalRecord {
+  std::uint32_t page = 0;
+  std::string content{};  // empty: page-size bytes that all hold the page number's low byte
+};
+
+// A journal of one segment: a 512-byte header sector with the nonce 7, then the records (page
+// number, content, checksum); `count` is the header's record count. A super-journal name, when
+// given, ends the journal as its pointer.
+inline std::string journal_image(std::uint32_t count, std::uint32_t page_size,
+                                 const std::vector<JournalRecord>& records,
+                                 std::uint32_t database_pages = 3,
+                                 std::string_view super_journal = {}) {
+  constexpr std::uint32_t kNonce = 7;
+  std::string bytes("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+  bytes.resize(512, '\0');
+  put_be(bytes, 8, count, 4);
+  put_be(bytes, 12, kNonce, 4);
+  put_be(bytes, 16, database_pages, 4);
+  put_be(bytes, 20, 512, 4);  // sector size
+  put_be(bytes, 24, page_size, 4);
+  for (const JournalRecord& record : records) {
+    const std::string content = record.content.empty()
+                                    ? std::string(page_size, static_cast<char>(record.page))
+                                    : record.content;
+    std::string head(4, '\0');
+    put_be(head, 0, record.page, 4);
+    std::string checksum(4, '\0');
+    put_be(checksum, 0, journal_record_checksum(content, kNonce), 4);
+    bytes += head + content + checksum;
+  }
+  if (!super_journal.empty()) {
+    std::string pointer(4, '\0');
+    put_be(pointer, 0, 0x40000000 / page_size + 1, 4);  // the lock-byte page
+    std::string trailer(8, '\0');
+    put_be(trailer, 0, super_journal.size(), 4);
+    std::uint32_t sum = 0;
+    for (char byte : super_journal) sum += static_cast<unsigned char>(byte);
+    put_be(trailer, 4, sum, 4);
+    bytes += pointer + std::string(super_journal) + trailer + bytes.substr(0, 8);
+  }
+  return bytes;
 }
 
 }  // namespace vistrel::native::testing

@@ -1,14 +1,18 @@
 #include "native/sqlite_wal.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "native/named_file.hpp"
 #include "native/sqlite_format.hpp"
 
 namespace vistrel::native {
 
 namespace {
+
+using State = SqliteOverlayLoad::State;
 
 constexpr std::size_t kWalHeaderBytes = 32;
 constexpr std::size_t kFrameHeaderBytes = 24;
@@ -38,11 +42,17 @@ std::optional<WalHeader> read_wal_header(std::string_view bytes, std::uint32_t p
   return header;
 }
 
-// A frame is used when its page is not 0, its salts are the header's and its checksum, chained
-// from the previous frame's, holds.
+// A frame of this log: its page is not 0 and its salts are the header's. After a checkpoint the
+// log starts again from its beginning with new salts, so older frames may follow.
+bool belongs_to_log(std::string_view frame_header, const WalHeader& header) {
+  return read_be32(frame_header, 0) != 0 && read_be32(frame_header, 8) == header.salt1 &&
+         read_be32(frame_header, 12) == header.salt2;
+}
+
+// A frame is used when it belongs to the log and its checksum, chained from the previous
+// frame's, holds.
 bool frame_is_valid(std::string_view frame, const WalHeader& header, WalChecksum& running) {
-  if (read_be32(frame, 0) == 0) return false;
-  if (read_be32(frame, 8) != header.salt1 || read_be32(frame, 12) != header.salt2) return false;
+  if (!belongs_to_log(frame, header)) return false;
   WalChecksum sum = wal_checksum(frame.substr(0, 8), running, header.big_endian);
   sum = wal_checksum(frame.substr(kFrameHeaderBytes), sum, header.big_endian);
   if (sum != WalChecksum{read_be32(frame, 16), read_be32(frame, 20)}) return false;
@@ -50,42 +60,52 @@ bool frame_is_valid(std::string_view frame, const WalHeader& header, WalChecksum
   return true;
 }
 
-void commit(WalIndex& index, std::vector<std::pair<std::uint32_t, std::string_view>>& pending,
+void commit(SqliteOverlay& overlay, std::vector<std::pair<std::uint32_t, std::uint64_t>>& pending,
             std::uint32_t database_pages) {
-  for (const auto& [page, content] : pending) index[page] = std::string(content);
+  for (const auto& [page, offset] : pending) overlay.pages[page] = offset;
   pending.clear();
-  index.erase(index.upper_bound(database_pages), index.end());
+  overlay.pages.erase(overlay.pages.upper_bound(database_pages), overlay.pages.end());
+  overlay.database_pages = database_pages;
+}
+
+SqliteOverlayLoad read_frames(const SqliteSource& wal, const WalHeader& header,
+                              std::uint32_t page_size) {
+  SqliteOverlay overlay{wal, {}, page_size, 0};
+  WalChecksum running = header.checksum;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> pending;
+  const std::size_t frame_bytes = kFrameHeaderBytes + page_size;
+  for (std::uint64_t offset = kWalHeaderBytes; fits(wal.size, offset, frame_bytes);
+       offset += frame_bytes) {
+    const bool within_limit = fits(SQLITE_WAL_READ_LIMIT, offset, frame_bytes);
+    auto frame = wal.read(offset, within_limit ? frame_bytes : kFrameHeaderBytes);
+    if (!frame) return SqliteOverlayLoad{State::unread, {}};
+    if (!within_limit) {
+      if (frame->size() == kFrameHeaderBytes && belongs_to_log(*frame, header)) {
+        return SqliteOverlayLoad{State::unread, {}};
+      }
+      break;
+    }
+    if (frame->size() < frame_bytes || !frame_is_valid(*frame, header, running)) break;
+    pending.emplace_back(read_be32(*frame, 0), offset + kFrameHeaderBytes);
+    if (const std::uint32_t database_pages = read_be32(*frame, 4); database_pages != 0) {
+      commit(overlay, pending, database_pages);
+    }
+  }
+  if (overlay.pages.empty()) return {};
+  return SqliteOverlayLoad{State::applied, std::move(overlay)};
 }
 
 }  // namespace
 
-WalIndex parse_sqlite_wal(std::string_view bytes, std::uint32_t page_size) {
-  WalIndex index;
-  const std::optional<WalHeader> header = read_wal_header(bytes, page_size);
-  if (!header) return index;
-  WalChecksum running = header->checksum;
-  std::vector<std::pair<std::uint32_t, std::string_view>> pending;
-  const std::size_t frame_bytes = kFrameHeaderBytes + page_size;
-  for (std::size_t offset = kWalHeaderBytes; fits(bytes.size(), offset, frame_bytes);
-       offset += frame_bytes) {
-    const std::string_view frame = bytes.substr(offset, frame_bytes);
-    if (!frame_is_valid(frame, *header, running)) break;
-    pending.emplace_back(read_be32(frame, 0), frame.substr(kFrameHeaderBytes));
-    if (const std::uint32_t database_pages = read_be32(frame, 4); database_pages != 0) {
-      commit(index, pending, database_pages);
-    }
-  }
-  return index;
-}
-
-WalIndex load_sqlite_wal(const base::Path& database, std::uint32_t page_size) {
-  base::Path wal_path = database;
-  wal_path += base::path_from_utf8("-wal");
-  auto file = open_named_file(wal_path, "database");
-  if (!file) return {};
-  auto bytes = file->read_prefix(SQLITE_WAL_READ_LIMIT + 1);
-  if (!bytes || bytes->size() > SQLITE_WAL_READ_LIMIT) return {};
-  return parse_sqlite_wal(*bytes, page_size);
+SqliteOverlayLoad load_sqlite_wal(SqliteFiles& files, std::uint32_t page_size) {
+  auto opened = files.companion("-wal");
+  if (!opened || !*opened) return {};
+  const SqliteSource wal = std::move(**opened);
+  auto head = wal.read(0, kWalHeaderBytes);
+  if (!head) return SqliteOverlayLoad{State::unread, {}};
+  const std::optional<WalHeader> header = read_wal_header(*head, page_size);
+  if (!header) return {};
+  return read_frames(wal, *header, page_size);
 }
 
 }  // namespace vistrel::native

@@ -1,30 +1,24 @@
 #pragma once
 
-// The committed pages of a database's write-ahead log: the overlay that the reader consults
-// before the database file itself.
+// The committed frames of a database's write-ahead log: the overlay that the reader consults
+// before the database file and any journal.
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <string>
-#include <string_view>
 
-#include "base/path_text.hpp"
+#include "native/sqlite_overlay.hpp"
 
 namespace vistrel::native {
 
+// Bytes of the log read at most, header included.
 inline constexpr std::size_t SQLITE_WAL_READ_LIMIT = 16777216;
 
-// Page number to its content (page-size bytes) as of the last valid commit.
-using WalIndex = std::map<std::uint32_t, std::string>;
-
-// The pages of the valid commits in the bytes of a log: header magic, page size and checksum
-// must hold; frames are used up to the first one with page 0, other salts or a bad checksum,
-// and only up to the last commit before it. Anything else gives an empty index.
-WalIndex parse_sqlite_wal(std::string_view bytes, std::uint32_t page_size);
-
-// The overlay from "{database}-wal" when that file passes the path checks, is a regular file of
-// 32 to 16777216 bytes and parses; otherwise empty. Never fails, reports nothing.
-WalIndex load_sqlite_wal(const base::Path& database, std::uint32_t page_size);
+// The log "{database}-wal", its frames read from the start while they lie within the read
+// limit. Frames are used up to the first one with page 0, other salts or a bad checksum, and
+// only up to the last commit before it; the last commit gives the database's size. Absent when
+// there is no log, it cannot be opened, its header lacks the magic, holds another page size or
+// fails its checksum, or no page is committed. Unread when a read fails or the log's frames go
+// on past the limit, where a later commit may lie.
+SqliteOverlayLoad load_sqlite_wal(SqliteFiles& files, std::uint32_t page_size);
 
 }  // namespace vistrel::native

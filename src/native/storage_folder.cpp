@@ -40,21 +40,46 @@ std::string item_key(const base::Path& root, const base::Path& file) {
   return key;
 }
 
-std::optional<StorageItem> database_item(const base::Path& file) {
+struct LayerFlags {
+  std::string_view applied;
+  std::string_view unread;
+};
+
+LayerFlags layer_flags(SqliteLayer layer) {
+  switch (layer) {
+    case SqliteLayer::journal:
+      return {"journal", "journal_unread"};
+    case SqliteLayer::wal:
+      return {"wal", "wal_unread"};
+    case SqliteLayer::write_lock:
+      break;
+  }
+  return {"", "write_locked"};
+}
+
+// A database whose summary failed is still shown as one, its tables unread.
+StorageItem unread_database_item(std::uint64_t size, const CollectError& failure) {
+  const bool malformed = failure.kind == CollectError::Kind::Protocol;
+  return StorageItem{StorageKind::sqlite_table,
+                     std::nullopt,
+                     {},
+                     "(unread)",
+                     {format_byte_size(size), malformed ? "malformed" : "unreadable"}};
+}
+
+std::optional<StorageItem> database_item(const base::Path& file, std::uint64_t size) {
   if (!has_sqlite_header(file)) return std::nullopt;
   auto summary = summarize_sqlite_file(file);
-  if (!summary) return std::nullopt;
+  if (!summary) return unread_database_item(size, summary.error());
   StorageItem item;
   item.kind = StorageKind::sqlite_table;
   const std::vector<std::string> tables = format_sqlite_tables(summary->tables);
-  const bool unread = summary->journal == SqliteJournal::State::Unread;
-  item.value = unread           ? "(unread)"
+  item.value = summary->unread  ? "(unread)"
                : tables.empty() ? "(0 tables)"
                                 : fmt::format("{}", fmt::join(tables, ", "));
   item.flags.push_back(format_byte_size(summary->file_size));
-  if (summary->has_wal) item.flags.emplace_back("wal");
-  if (summary->journal == SqliteJournal::State::Applied) item.flags.emplace_back("journal");
-  if (unread) item.flags.emplace_back("journal_unread");
+  for (SqliteLayer layer : summary->applied) item.flags.emplace_back(layer_flags(layer).applied);
+  if (summary->unread) item.flags.emplace_back(layer_flags(*summary->unread).unread);
   if (summary->truncated) item.flags.emplace_back("truncated");
   return item;
 }
@@ -107,7 +132,7 @@ base::Result<std::optional<StorageItem>, CollectError> inspect_storage_file(
   }
   std::optional<StorageItem> item;
   if (has_database_extension(file) || metadata->size >= SQLITE_PROBE_SIZE) {
-    item = database_item(file);
+    item = database_item(file, metadata->size);
   }
   if (!item) {
     item.emplace();

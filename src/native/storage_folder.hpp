@@ -57,8 +57,9 @@ base::Result<void, core::CollectError> walk_storage_dir(const base::Path& root,
                                                         const std::optional<std::string>& scope,
                                                         std::size_t depth, StorageWalk& walk);
 
-// None for database companions ("-wal", "-shm", "-journal"); a database the reader can
-// summarise becomes a `sqlite_table` item, anything else a `file` item.
+// None for database companions ("-wal", "-shm", "-journal"); a file with the SQLite header
+// becomes a `sqlite_table` item (its tables "(unread)" with a flag saying why when they cannot
+// be read as committed), anything else a `file` item.
 base::Result<std::optional<model::StorageItem>, core::CollectError> inspect_storage_file(
     const base::Path& root, const base::Path& file, const std::optional<std::string>& scope);
 

@@ -118,16 +118,48 @@ TEST_F(StorageTest, DatabasesAreSummarisedAndTheirCompanionsHidden) {
   EXPECT_EQ(scan.items[5].flags, (std::vector<std::string>{"1.0KB"}));
 }
 
-TEST_F(StorageTest, DamagedDatabaseIsAPlainFile) {
-  std::string damaged = database_image(3);
-  damaged.resize(512);  // the table's page is cut away
-  write("broken.db", damaged);
-  const StorageScan scan = inspect({dir_ / "broken.db"});
-  ASSERT_EQ(scan.items.size(), 1u);
-  EXPECT_EQ(
-      scan.items[0],
-      (StorageItem{
-          StorageKind::file, std::nullopt, "broken.db", "512B, mtime=2024-05-01T10:00:00Z", {}}));
+// A database says how it was read, or why its tables were not.
+TEST_F(StorageTest, DatabaseFlagsSayWhatWasLaidOverTheFileOrWhyItIsUnread) {
+  std::string cut = database_image(3);
+  cut.resize(512);  // the table's page is cut away
+  struct Case {
+    const char* name;
+    std::string database;
+    std::string companion;  // "{suffix}={bytes}"
+    std::string_view value;
+    std::vector<std::string> flags;
+  };
+  const Case cases[] = {
+      {"journal",
+       database_image(3),
+       "-journal=" + testing::journal_image(0, 512, {}, 2),
+       "t(3)",
+       {"1.0KB", "journal"}},
+      {"log",
+       database_image(3),
+       "-wal=" + testing::wal_image(512, {{2, 2, btree_page(512, kLeafTablePage, {}, 9)}}),
+       "t(9)",
+       {"1.0KB", "wal"}},
+      {"journal with an invalid page size",
+       database_image(3),
+       "-journal=" + testing::journal_image(0, 1000, {}),
+       "(unread)",
+       {"1.0KB", "journal_unread"}},
+      {"damaged", cut, "", "(unread)", {"512B", "malformed"}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string name = fmt::format("db-{}.db", ++number);
+    const base::Path path = write(name, c.database);
+    if (const std::size_t equals = c.companion.find('='); equals != std::string::npos) {
+      write(name + c.companion.substr(0, equals), c.companion.substr(equals + 1));
+    }
+    const StorageScan scan = inspect({path});
+    ASSERT_EQ(scan.items.size(), 1u) << c.name;
+    EXPECT_EQ(scan.items[0], (StorageItem{StorageKind::sqlite_table, std::nullopt, name,
+                                          std::string(c.value), c.flags}))
+        << c.name;
+  }
 }
 
 TEST_F(StorageTest, DepthBelowTheNamedFolderIsBounded) {
