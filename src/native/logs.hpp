@@ -42,7 +42,9 @@ base::Result<LogTail, core::CollectError> tail_log_file(const base::Path& path, 
 model::LogEntry parse_log_line(std::string_view source, std::string_view line,
                                model::LogLevel default_level);
 
-// "DD:DD:DD..." or "DDDD-DD-DD[T ]DD:DD:DD..." (only the prefix is tested).
-bool looks_like_timestamp(std::string_view text);
+// Bytes of the date and time that start `text`: "DDDD-DD-DD[T ]DD:DD:DD" or "DD:DD:DD", then a
+// fraction ("." or "," and digits) and a zone ("Z", "+HH", "+HHMM", "+HH:MM", either sign) when
+// present; 0 when none does.
+std::size_t timestamp_length(std::string_view text);
 
 }  // namespace vistrel::native

@@ -48,6 +48,15 @@ TEST(ParseLogLine, SplitsTimestampLevelAndMessage) {
       {"2024-05-0١ 10:00:00 warn", std::nullopt, LogLevel::warn, "2024-05-0١ 10:00:00 warn"},
       {" \t\u3000 12:30:45\u00a0crit x \r\n\r", "12:30:45", LogLevel::error, "crit x"},
       {"", std::nullopt, LogLevel::info, ""},
+      // Only the date and time are the timestamp; what follows them is the message.
+      {"2024-05-01T10:20:30.512Z|auth|login|password=Zq8x", "2024-05-01T10:20:30.512Z",
+       LogLevel::info, "|auth|login|password=Zq8x"},
+      {"2024-05-01T10:20:30+02:00 warn x", "2024-05-01T10:20:30+02:00", LogLevel::warn, "warn x"},
+      {"2024-05-01 10:20:30.5 +0200 x", "2024-05-01 10:20:30.5", LogLevel::info, "+0200 x"},
+      {"10:20:30,25-0700;token=abc", "10:20:30,25-0700", LogLevel::info, ";token=abc"},
+      {"10:20:30.x error", "10:20:30", LogLevel::error, ".x error"},
+      {"[10:20:30 token=abc] started", std::nullopt, LogLevel::info,
+       "[10:20:30 token=abc] started"},
   };
   for (const ParseCase& c : cases) {
     model::LogEntry entry = parse_log_line("app.log", c.line, LogLevel::info);
@@ -66,21 +75,28 @@ TEST(ParseLogLine, KeepsTheCallersDefaultLevel) {
   EXPECT_EQ(parse_log_line("child", "info: fine", LogLevel::warn).level, LogLevel::info);
 }
 
-TEST(LooksLikeTimestamp, TestsOnlyThePrefixShape) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"10:00:00", true},
-      {"10:00:0", false},
-      {"10:00:00anything", true},
-      {"1:00:00x", false},
-      {"2024-05-01T10:00:00", true},
-      {"2024-05-01 10:00:00Z", true},
-      {"2024-05-01_10:00:00", false},
-      {"2024-05-01T10:00", false},
-      {"", false},
-      {"aa:bb:cc", false},
+TEST(TimestampLength, CountsOnlyTheDateTimeThatParses) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"10:00:00", 8},
+      {"10:00:0", 0},
+      {"10:00:00anything", 8},
+      {"1:00:00x", 0},
+      {"2024-05-01T10:00:00", 19},
+      {"2024-05-01 10:00:00Z", 20},
+      {"2024-05-01 10:00:00.123z x", 24},
+      {"2024-05-01T10:00:00,5-07:00|x", 27},
+      {"2024-05-01T10:00:00.+0100", 19},
+      {"10:00:00+01", 11},
+      {"10:00:00+1", 8},
+      {"10:00:00-0130x", 13},
+      {"2024-05-01_10:00:00", 0},
+      {"2024-05-01T10:00", 0},
+      {"2024-05-01", 0},
+      {"", 0},
+      {"aa:bb:cc", 0},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(looks_like_timestamp(text), expected) << text;
+    EXPECT_EQ(timestamp_length(text), expected) << text;
   }
 }
 
