@@ -25,6 +25,7 @@ inline constexpr std::array<std::string_view, 14> CAPTURE_ARGUMENTS = {
     "full",   "json", "include_bodies",   "log_paths", "storage_dirs", "timeout_ms", "redact"};
 inline constexpr std::array<std::string_view, 6> DIFF_ARGUMENTS = {"old",    "new",  "sections",
                                                                    "budget", "full", "json"};
-inline constexpr std::array<std::string_view, 2> TARGETS_ARGUMENTS = {"cdp_ports", "format"};
+inline constexpr std::array<std::string_view, 3> TARGETS_ARGUMENTS = {"cdp_ports", "format",
+                                                                      "redact"};
 
 }  // namespace vistrel::mcp
