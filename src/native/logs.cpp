@@ -6,6 +6,7 @@
 #include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "core/denylist.hpp"
+#include "core/redact.hpp"
 #include "native/named_file.hpp"
 
 namespace vistrel::native {
@@ -148,33 +149,36 @@ LogLevel find_level(std::string_view rest, LogLevel default_level) {
   return default_level;
 }
 
-// The newest entries of one file, oldest first once taken out.
-class EntryRing {
+// The newest lines of one file, oldest first once taken out.
+class LineRing {
  public:
-  explicit EntryRing(std::size_t limit) : limit_(limit) {
-    entries_.reserve(std::min(limit, kFirstRingReserve));
+  explicit LineRing(std::size_t limit) : limit_(limit) {
+    lines_.reserve(std::min(limit, kFirstRingReserve));
   }
 
-  void push(LogEntry entry) {
+  void push(ParsedLine line) {
     if (limit_ == 0) return;
-    if (entries_.size() < limit_) {
-      entries_.push_back(std::move(entry));
+    if (lines_.size() < limit_) {
+      lines_.push_back(std::move(line));
       return;
     }
-    entries_[oldest_] = std::move(entry);
+    lines_[oldest_] = std::move(line);
     oldest_ = (oldest_ + 1) % limit_;
   }
 
-  std::vector<LogEntry> take() && {
-    std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(oldest_),
-                entries_.end());
-    return std::move(entries_);
+  void take_into(LogTail& tail) && {
+    std::rotate(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(oldest_),
+                lines_.end());
+    for (ParsedLine& line : lines_) {
+      tail.entries.push_back(std::move(line.entry));
+      tail.cut.push_back(line.cut);
+    }
   }
 
  private:
   std::size_t limit_;
   std::size_t oldest_ = 0;
-  std::vector<LogEntry> entries_;
+  std::vector<ParsedLine> lines_;
 };
 
 std::string source_name(const base::Path& path) {
@@ -193,7 +197,7 @@ base::Result<std::string, CollectError> read_tail(const base::ReadOnlyFile& file
 }
 
 LogTail parse_lines(std::string_view text, std::string_view source, std::size_t limit) {
-  EntryRing ring(limit);
+  LineRing ring(limit);
   LogTail tail;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -201,11 +205,10 @@ LogTail parse_lines(std::string_view text, std::string_view source, std::size_t 
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (base::trim_white_space(line).empty()) continue;
-    line = base::cut_at_char_boundary(line, MAX_LOG_LINE_BYTES);
-    ring.push(parse_log_line(source, line, LogLevel::info));
+    ring.push(parse_capped_line(source, line, LogLevel::info));
     ++tail.total_count;
   }
-  tail.entries = std::move(ring).take();
+  std::move(ring).take_into(tail);
   return tail;
 }
 
@@ -225,6 +228,18 @@ LogEntry parse_log_line(std::string_view source, std::string_view line, LogLevel
   entry.source = std::string(source);
   entry.message = std::string(base::trim_white_space(split.rest));
   return entry;
+}
+
+ParsedLine parse_capped_line(std::string_view source, std::string_view line,
+                             LogLevel default_level) {
+  const std::string_view kept = base::cut_at_char_boundary(line, MAX_LOG_LINE_BYTES);
+  return {parse_log_line(source, kept, default_level), kept.size() < line.size()};
+}
+
+void mask_cut_messages(std::span<LogEntry> entries, const std::vector<bool>& cut) {
+  for (std::size_t i = 0; i < entries.size() && i < cut.size(); ++i) {
+    if (cut[i]) entries[i].message = core::redact_cut_text(entries[i].message);
+  }
 }
 
 base::Result<LogTail, CollectError> tail_log_file(const base::Path& path, std::size_t limit,
@@ -257,11 +272,13 @@ base::Result<LogTail, CollectError> tail_log_files(const std::vector<base::Path>
     auto one = tail_log_file(path, limit, LOG_TAIL_BYTES);
     if (!one) return base::fail(std::move(one).error());
     std::move(one->entries.begin(), one->entries.end(), std::back_inserter(all.entries));
+    all.cut.insert(all.cut.end(), one->cut.begin(), one->cut.end());
     all.total_count = base::saturating_add(all.total_count, one->total_count);
     all.truncated = all.truncated || one->truncated;
   }
   if (all.entries.size() > limit) {
     all.entries.erase(all.entries.begin(), all.entries.end() - static_cast<std::ptrdiff_t>(limit));
+    all.cut.erase(all.cut.begin(), all.cut.end() - static_cast<std::ptrdiff_t>(limit));
     all.truncated = true;
   }
   all.total_count = std::max<std::uint64_t>(all.total_count, all.entries.size());

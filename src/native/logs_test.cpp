@@ -198,6 +198,20 @@ TEST_F(LogTailTest, SecretCutWithItsLineLeavesNothingBehindRedaction) {
   EXPECT_EQ(core::redact_text(tail->entries[0].message), "login password=\"<REDACTED>");
 }
 
+// A cut can land inside a secret that no rule recognises from its start alone, here a URL's
+// password before its "@"; the tail tells which lines it cut, so that their ends can be masked.
+TEST_F(LogTailTest, MarksTheLinesItCutSoThatTheirEndsCanBeMasked) {
+  const std::string line =
+      std::string(MAX_LOG_LINE_BYTES - 30, 'a') + " db=postgresql://app:Lv6KqZ8xWm3TpR7y@db/x";
+  auto tail = tail_log_file(write("cut.log", line + "\nshort one\n"), 500, LOG_TAIL_BYTES);
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->cut, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(tail->entries[0].message.ends_with("db=postgresql://app:Lv6KqZ8xW"));
+  mask_cut_messages(tail->entries, tail->cut);
+  EXPECT_TRUE(tail->entries[0].message.ends_with(" db=postgresql://<REDACTED>"));
+  EXPECT_EQ(tail->entries[1].message, "short one");
+}
+
 TEST_F(LogTailTest, InvalidUtf8BecomesReplacementCharacters) {
   auto tail = tail_log_file(write("bad.log", "ok \xff\xfe end\n\xc3"), 500, LOG_TAIL_BYTES);
   ASSERT_TRUE(tail);
@@ -207,11 +221,16 @@ TEST_F(LogTailTest, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 TEST_F(LogTailTest, FilesAreMergedAndTheOldestDroppedFirst) {
-  const std::vector<base::Path> paths = {write("1.log", numbered_lines(0, 300)),
-                                         write("2.log", numbered_lines(300, 300))};
+  const std::string long_line = std::string(MAX_LOG_LINE_BYTES + 1, 'x') + "\n";
+  const std::vector<base::Path> paths = {
+      write("1.log", numbered_lines(0, 250) + long_line + numbered_lines(251, 49)),
+      write("2.log", numbered_lines(300, 300))};
   auto tail = tail_log_files(paths, 9999);
   ASSERT_TRUE(tail);
   ASSERT_EQ(tail->entries.size(), 500u);
+  std::vector<bool> cut(500, false);
+  cut[150] = true;
+  EXPECT_EQ(tail->cut, cut) << "the flags follow their entries";
   EXPECT_EQ(tail->entries.front().message, "line 100");
   EXPECT_EQ(tail->entries.front().source, "1.log");
   EXPECT_EQ(tail->entries.back().message, "line 599");
