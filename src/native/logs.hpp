@@ -50,8 +50,8 @@ ParsedLine parse_capped_line(std::string_view source, std::string_view line,
                              model::LogLevel default_level);
 
 // A cut line's message may end inside a secret that no rule recognises from its start alone (a
-// URL's user information before its "@", a key below its length); with redaction on, the
-// message of every entry whose `cut` flag is set gets that end masked too.
+// URL's user information before its "@", a key below its length): masks that end in the message
+// of every entry whose `cut` flag is set. The capture calls it when it redacts.
 void mask_cut_messages(std::span<model::LogEntry> entries, const std::vector<bool>& cut);
 
 // Never fails: a line without a recognisable part is its trimmed text at `default_level`.
