@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the log-line parser. No input may crash; the message is trimmed, a
-// timestamp has a timestamp's shape and, like the message, is a piece of the line.
+// timestamp is wholly a date and time and, like the message, is a piece of the line.
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(vistrel::base::trim_white_space(entry.message) == entry.message);
   require(line.find(entry.message) != std::string_view::npos);
   if (entry.timestamp) {
-    require(vistrel::native::looks_like_timestamp(*entry.timestamp));
+    require(vistrel::native::timestamp_length(*entry.timestamp) == entry.timestamp->size());
     require(line.find(*entry.timestamp) != std::string_view::npos);
   }
-  vistrel::native::looks_like_timestamp(line);
+  require(vistrel::native::timestamp_length(line) <= line.size());
   return 0;
 }

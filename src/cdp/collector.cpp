@@ -83,7 +83,7 @@ CdpResult<void> capture_over(CdpClient& client, const core::CaptureRequest& requ
   if (!allowed) return allowed;
   SectionCalls calls = send_sections(client, request, *events, overall, t, snapshot.target);
   if (calls.ui) {
-    auto ui = collect_ui_section(client, *calls.ui, overall, t, snapshot);
+    auto ui = collect_ui_section(client, *calls.ui, overall, t, request.redact, snapshot);
     if (!ui) return ui;
   }
   if (sections.logs) collect_console_logs(*events, snapshot);
@@ -91,7 +91,9 @@ CdpResult<void> capture_over(CdpClient& client, const core::CaptureRequest& requ
     auto network = collect_network_section(client, std::move(*calls.network), snapshot);
     if (!network) return network;
   }
-  if (calls.storage) return collect_storage_section(client, *calls.storage, overall, t, snapshot);
+  if (calls.storage) {
+    return collect_storage_section(client, *calls.storage, overall, t, request.redact, snapshot);
+  }
   return {};
 }
 

@@ -389,7 +389,7 @@ TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
   json::Value walked = page->evaluate(std::string(DOM_WALKER_SCRIPT));
   ASSERT_TRUE(walked.is_array());
   EXPECT_EQ(json::to_json_text(walked).find(PASSWORD), std::string::npos);
-  UiSectionResult result = convert_walker_entries(*walked.as_array());
+  UiSectionResult result = convert_walker_entries(*walked.as_array(), true);
   auto password = std::find_if(result.nodes.begin(), result.nodes.end(),
                                [](const model::UiNode& node) { return node.role == "password"; });
   ASSERT_NE(password, result.nodes.end());
@@ -413,40 +413,58 @@ TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
 
 // The walker stage, reached on a hidden page whose form lies deeper than the DOM stage reads:
 // hidden inputs carry tokens by design and must show no value, and the UI and web-storage values
-// that the page scripts cut before redaction runs must lose a secret cut before its closing quote.
+// that the page scripts cut must lose a secret cut before its closing quote or before a URL's
+// "@", which redaction alone cannot tell from a host once the cut has come.
 TEST_F(FixturePage, WalkerStageOnAHiddenPageShowsNoSecret) {
   VISTREL_REQUIRE_CHROMIUM(browser);
   server_.route("/cdp/hidden.html",
                 {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text("hidden.html")});
   auto page = open_page(browser, server_.url("/cdp/hidden.html"));
   ASSERT_TRUE(page) << "the hidden page did not load";
-  model::Snapshot snapshot = model::snapshot_new({});
   core::CaptureRequest request = request_with_watch(0);
   request.sections = {true, false, false, true};
   CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "hidden form");
-  auto collected = collector.collect(request, snapshot);
-  ASSERT_TRUE(collected) << collected.error().text();
+  const std::string cut_dsn = " db=postgresql://app:Lv6KqZ8xW";
 
+  request.redact = false;
+  model::Snapshot raw = model::snapshot_new({});
+  auto collected = collector.collect(request, raw);
+  ASSERT_TRUE(collected) << collected.error().text();
   std::vector<std::string> roles;
-  for (const model::UiNode& node : snapshot.ui.nodes) roles.push_back(node.role + " " + node.name);
+  for (const model::UiNode& node : raw.ui.nodes) roles.push_back(node.role + " " + node.name);
   EXPECT_EQ(roles, (std::vector<std::string>{"form Sign in", "input User", "password Password",
-                                             "input Notes"}));
-  std::string json = model::snapshot_serialize_compact(snapshot);
+                                             "input Notes", "input Link",
+                                             "button " + std::string(226, 'b') + cut_dsn}));
+  std::string json = model::snapshot_serialize_compact(raw);
   for (const char* secret : {"csrf-fixture-3f9a", "state-fixture-7c2e", PASSWORD}) {
     EXPECT_EQ(json.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(json.find("bob"), std::string::npos);
-  const model::StorageItem* draft = item(snapshot, model::StorageKind::local_storage, "draft");
+  const model::StorageItem* draft = item(raw, model::StorageKind::local_storage, "draft");
   ASSERT_TRUE(draft);
-  ASSERT_EQ(draft->value.size(), 1024u);
+  EXPECT_EQ(draft->value.size(), 1024u);
+  const model::StorageItem* dsn = item(raw, model::StorageKind::local_storage, "dsn");
+  ASSERT_TRUE(dsn);
+  EXPECT_EQ(dsn->value, std::string(994, 'c') + cut_dsn);
+  EXPECT_EQ(raw.ui.nodes[4].value, std::string(226, 'a') + cut_dsn);
 
+  request.redact = true;
+  model::Snapshot snapshot = model::snapshot_new({});
+  collected = collector.collect(request, snapshot);
+  ASSERT_TRUE(collected) << collected.error().text();
   core::redact_snapshot(snapshot);
-  EXPECT_EQ(draft->value, "login password=\"<REDACTED>");
+  EXPECT_EQ(item(snapshot, model::StorageKind::local_storage, "draft")->value,
+            "login password=\"<REDACTED>");
   const model::UiNode* notes =
       find_entry(snapshot.ui.nodes, [](const model::UiNode& node) { return node.name == "Notes"; });
   ASSERT_TRUE(notes);
   EXPECT_EQ(notes->value, "login password=\"<REDACTED>");
-  EXPECT_EQ(model::snapshot_serialize_compact(snapshot).find("ZqSecret"), std::string::npos);
+  EXPECT_EQ(item(snapshot, model::StorageKind::local_storage, "dsn")->value,
+            std::string(994, 'c') + " db=postgresql://<REDACTED>");
+  json = model::snapshot_serialize_compact(snapshot);
+  for (const char* secret : {"ZqSecret", "Lv6KqZ8x"}) {
+    EXPECT_EQ(json.find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST_F(FixturePage, IndexedDbScriptNeverCreatesADatabase) {

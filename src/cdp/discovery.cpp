@@ -37,6 +37,23 @@ CdpResult<CdpEndpoint> http_endpoint_for(std::string_view text, std::string_view
   return endpoint;
 }
 
+// The browser writes its list's titles escaped for HTML, with these five entities; decoded in
+// one pass, so that "&amp;lt;" reads "&lt;" as it did on the page.
+std::string decode_title_entities(std::string_view title) {
+  static constexpr std::pair<std::string_view, char> ENTITIES[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+  std::string decoded;
+  decoded.reserve(title.size());
+  while (!title.empty()) {
+    auto entity = std::find_if(std::begin(ENTITIES), std::end(ENTITIES),
+                               [&](const auto& known) { return title.starts_with(known.first); });
+    bool known = entity != std::end(ENTITIES);
+    decoded.push_back(known ? entity->second : title.front());
+    title.remove_prefix(known ? entity->first.size() : 1);
+  }
+  return decoded;
+}
+
 TargetEntry cdp_row(std::string id, std::string title, std::string detail, std::string endpoint) {
   TargetEntry row;
   row.id = std::move(id);
@@ -210,7 +227,8 @@ CdpResult<std::vector<CdpTargetInfo>> fetch_cdp_target_list(std::string_view end
   auto list = http_get_target_list(*endpoint, overall, std::max<std::uint64_t>(timeout_ms, 1),
                                    max_bytes, allow_remote);
   if (!list) return fail(std::move(list).error());
-  for (const CdpTargetInfo& target : *list) {
+  for (CdpTargetInfo& target : *list) {
+    target.title = decode_title_entities(target.title);
     if (!target.web_socket_debugger_url) continue;
     auto debugger = parse_debugger_url(*target.web_socket_debugger_url, allow_remote);
     if (!debugger) return fail(std::move(debugger).error());

@@ -152,6 +152,27 @@ TEST(ResolveCdpTarget, MatchesQueryInIdTitleOrUrl) {
             "target not found: no CDP target matching `nope` at `" + server.url("") + "`");
 }
 
+// The browser escapes its list's titles for HTML; listings and captures read them as the page's.
+TEST(FetchCdpTargetList, DecodesTheTitlesHtmlEntities) {
+  FixtureServer server;
+  server.route(
+      "/json/list",
+      json_body(list_of({target_json(
+          "A", "page", R"(DB_PASSWORD=&quot;x&amp;y&quot; &lt;b&gt; it&#39;s &amp;lt; &copy)",
+          "http://a/?p=1&amp;q=2", ws_url(server, "A"))})));
+  const std::string title = R"(DB_PASSWORD="x&y" <b> it's &lt; &copy)";
+  std::vector<TargetEntry> rows =
+      probe_cdp_endpoint(server.url(""), TIMEOUT, 8388608, false, false);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].title, title);
+  EXPECT_EQ(rows[0].detail, "http://a/?p=1&amp;q=2");
+  auto resolved = resolve_cdp_target(server.url(""), "x&y", base::deadline_after(TIMEOUT), TIMEOUT,
+                                     8388608, false);
+  ASSERT_TRUE(resolved) << resolved.error().text();
+  EXPECT_EQ(resolved->title, title);
+  EXPECT_EQ(resolved->url, "http://a/?p=1&amp;q=2");
+}
+
 TEST(ResolveCdpTarget, WithoutQueryPrefersInspectableThenAny) {
   FixtureServer server;
   server.route("/json/list",

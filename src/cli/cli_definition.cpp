@@ -175,7 +175,8 @@ CommandSpec targets_command() {
       repeatable(valued("cdp", "cdp_ports", ValueKind::Text, "PORT",
                         "Local loopback CDP port(s) to probe (repeatable or comma-separated)")),
       timeout_option("Per-port CDP probe timeout in milliseconds", "250"),
-      json_option(kJsonListHelp)};
+      json_option(kJsonListHelp),
+      flag("no-redact", "no_redact", "Disable secret value redaction in listed URLs and titles")};
   return targets;
 }
 
@@ -339,7 +340,8 @@ CliCommand cli_command_from_arg_matches(const ParsedArgs& args) {
         args.has("json")};
   }
   if (name == "targets") {
-    return TargetsArgs{args.all("cdp_ports"), number(args, "timeout_ms"), args.has("json")};
+    return TargetsArgs{args.all("cdp_ports"), number(args, "timeout_ms"), args.has("json"),
+                       args.has("no_redact")};
   }
   if (name == "run") return run_args_from_arg_matches(args);
   if (name == "history") {

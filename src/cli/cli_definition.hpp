@@ -61,6 +61,7 @@ struct TargetsArgs {
   std::vector<std::string> cdp_ports;
   std::uint64_t timeout_ms = 0;
   bool json = false;
+  bool no_redact = false;
 };
 
 struct RunArgs {

@@ -204,6 +204,8 @@ TEST(CommandLine, ReadsListingOptions) {
   auto targets = std::get<TargetsArgs>(parse_ok({"targets", "--cdp", "9222,9229"}).command);
   EXPECT_EQ(targets.timeout_ms, 250u);
   EXPECT_EQ(targets.cdp_ports, std::vector<std::string>{"9222,9229"});
+  EXPECT_FALSE(targets.no_redact);
+  EXPECT_TRUE(std::get<TargetsArgs>(parse_ok({"targets", "--no-redact"}).command).no_redact);
   auto diff = std::get<DiffArgs>(
       parse_ok({"diff", "", "b", "--full", "--budget", "100", "--section", "ui"}).command);
   EXPECT_EQ(diff.old_ref, "");

@@ -14,6 +14,7 @@
 #include "core/loaded_diff.hpp"
 #include "core/snapshot_ref.hpp"
 #include "core/summary.hpp"
+#include "core/target_redaction.hpp"
 #include "json/writer.hpp"
 #include "model/records_json.hpp"
 #include "model/section_set.hpp"
@@ -60,6 +61,7 @@ CommandResult run_targets(const TargetsArgs& args, Output& out) {
   TargetRouter router(args.timeout_ms);
   auto entries = router.list_targets(*ports);
   if (!entries) return base::fail(CommandError::from_capture(std::move(entries).error()));
+  if (!args.no_redact) core::redact_target_entries(*entries);
   if (args.json) return out.block(model::target_list_json(*entries));
   return out.block(core::format_target_lines(
       *entries,

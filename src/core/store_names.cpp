@@ -6,6 +6,7 @@
 
 #include "base/atomic_write.hpp"
 #include "base/text.hpp"
+#include "core/redact.hpp"
 
 namespace vistrel::core {
 namespace {
@@ -68,10 +69,10 @@ std::string slugify(std::string_view text) {
 
 std::string snapshot_target_key(const model::Snapshot& snapshot) {
   const model::TargetMeta& target = snapshot.target;
-  if (!is_blank(target.label)) return slugify(target.label);
-  if (is_present(target.title)) return slugify(*target.title);
-  if (is_present(target.exe)) return slugify(file_name_part(*target.exe));
-  if (is_present(target.url)) return slugify(*target.url);
+  if (!is_blank(target.label)) return slugify(redact_text(target.label));
+  if (is_present(target.title)) return slugify(redact_text(*target.title));
+  if (is_present(target.exe)) return slugify(redact_text(file_name_part(*target.exe)));
+  if (is_present(target.url)) return slugify(redact_url(*target.url));
   if (target.pid) return fmt::format("pid-{}", *target.pid);
   return "app";
 }

@@ -22,7 +22,8 @@ inline constexpr unsigned MAX_COLLISION_SUFFIX = 9999;
 std::string slugify(std::string_view text);
 
 // The key a snapshot is saved and looked up under: the slug of the first non-blank of label,
-// title, executable file name and URL; else "pid-{pid}"; else "app".
+// title, executable file name and URL, each with its secrets masked (also in a snapshot that was
+// not redacted); else "pid-{pid}"; else "app".
 std::string snapshot_target_key(const model::Snapshot& snapshot);
 
 // "{time}-{slug}".

@@ -47,6 +47,17 @@ TEST(SnapshotTargetKey, TakesTheFirstNonBlankNameOfTheHead) {
        "http-127-0-0-1-9222-x"},
       {"pid", {.label = "", .pid = 42}, "pid-42"},
       {"nothing", {.label = ""}, "app"},
+      // A file name never holds a secret, whether or not the capture was redacted.
+      {"label with a secret",
+       {.label = R"(DB_PASSWORD="q7Jd5rZ1nK0hK9kN" - shop)"},
+       "db-password-redacted-shop"},
+      {"title with a token",
+       {.label = "", .title = "cb?access_token=Zq8xLv6K"},
+       "cb-access-token-redacted"},
+      {"exe with a secret", {.label = "", .exe = "/opt/password=Zq8xLv6K"}, "password-redacted"},
+      {"url with user information",
+       {.label = "", .url = "http://bob:Zq8xLv6K@db/x"},
+       "http-redacted-db-x"},
   };
   for (const Case& c : cases) {
     model::Snapshot snapshot;

@@ -53,6 +53,8 @@ json::Value targets_input_schema() {
   properties["format"] = with(
       with(property("string", "Output format (`text` or `json`)."), "enum", Array{"text", "json"}),
       "default", "text");
+  properties["redact"] =
+      flag("Redact secrets in the listed URLs and titles, as in captures. ON by default.", true);
   return object_schema(std::move(properties));
 }
 

@@ -48,7 +48,8 @@ std::string expected_tools_list_reply() {
   return std::string(R"({"id":1,"jsonrpc":"2.0","result":{"tools":[)") +
          R"({"description":"List discoverable running app targets (CDP web/Electron/WebView2 targets and native desktop windows), excluding ADR-006 protected proxy processes.",)"
          R"("inputSchema":{"additionalProperties":false,"properties":{"cdp_ports":{"description":"Optional extra loopback CDP ports to probe.","items":{"maximum":65535,"minimum":1,"type":"integer"},"type":"array"},)"
-         R"("format":{"default":"text","description":"Output format (`text` or `json`).","enum":["text","json"],"type":"string"}},"type":"object"},"name":"vistrel_targets"},)"
+         R"("format":{"default":"text","description":"Output format (`text` or `json`).","enum":["text","json"],"type":"string"},)"
+         R"("redact":{"default":true,"description":"Redact secrets in the listed URLs and titles, as in captures. ON by default.","type":"boolean"}},"type":"object"},"name":"vistrel_targets"},)"
          R"({"description":"Capture a running app's whole state (UI tree, logs, network, storage) as compact, character-budgeted text (or JSON / diff against the latest saved snapshot). Secret redaction is ON by default.",)"
          R"("inputSchema":{"additionalProperties":false,"properties":)" +
          capture_properties(true) + R"(,"type":"object"},"name":"vistrel_see"},)" +

@@ -273,6 +273,9 @@ ArgResult<TargetsToolArgs> parse_targets_args(const Arguments& args) {
   if (out.format != "text" && out.format != "json") {
     return base::fail(fmt::format("`format` must be `text` or `json`, got `{}`", out.format));
   }
+  if (auto s = take_present(optional_bool_arg(args, "redact"), out.redact); !s) {
+    return base::fail(s.error());
+  }
   return out;
 }
 

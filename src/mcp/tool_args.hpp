@@ -67,6 +67,7 @@ struct TargetsToolArgs {
   // In the order sent, duplicates kept.
   std::vector<std::uint16_t> cdp_ports;
   std::string format = "text";
+  bool redact = true;
 };
 
 // The arguments of vistrel_see (`is_see`) or vistrel_capture.

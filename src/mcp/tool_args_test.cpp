@@ -136,6 +136,7 @@ TEST(TargetsArgs, PortsAndFormat) {
       {R"({"format":1})", "argument `format` must be a string"},
       {R"({"format":"JSON"})", "`format` must be `text` or `json`, got `JSON`"},
       {R"({"format":" json"})", "`format` must be `text` or `json`, got ` json`"},
+      {R"({"redact":"no"})", "argument `redact` must be a boolean"},
       {R"({"cdp":1})", "unknown argument `cdp`"},
   };
   for (const Case& c : cases)
@@ -146,7 +147,9 @@ TEST(TargetsArgs, PortsAndFormat) {
   ASSERT_TRUE(read);
   EXPECT_EQ(read->cdp_ports, (std::vector<std::uint16_t>{9222, 9222, 1, 65535}));
   EXPECT_EQ(read->format, "json");
+  EXPECT_TRUE(read->redact);
   EXPECT_EQ(parse_targets_args(args_of(R"({"format":null})"))->format, "text");
+  EXPECT_FALSE(parse_targets_args(args_of(R"({"redact":false})"))->redact);
 }
 
 }  // namespace

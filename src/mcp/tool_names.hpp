@@ -29,7 +29,8 @@ inline constexpr std::array<std::string_view, 14> CAPTURE_ARGUMENTS = {
     "full",   "json", "include_bodies",   "log_paths", "storage_dirs", "timeout_ms", "redact"};
 inline constexpr std::array<std::string_view, 6> DIFF_ARGUMENTS = {"old",    "new",  "sections",
                                                                    "budget", "full", "json"};
-inline constexpr std::array<std::string_view, 2> TARGETS_ARGUMENTS = {"cdp_ports", "format"};
+inline constexpr std::array<std::string_view, 3> TARGETS_ARGUMENTS = {"cdp_ports", "format",
+                                                                      "redact"};
 
 inline constexpr core::OptionHints TOOL_ARGUMENT_HINTS{
     "`target`, `cdp`, `pid`, `log_paths`, or `storage_dirs`", "`allow_remote_cdp: true`",

@@ -6,6 +6,7 @@
 
 #include "core/denylist.hpp"
 #include "core/summary.hpp"
+#include "core/target_redaction.hpp"
 #include "mcp/capture_tools.hpp"
 #include "mcp/diff_tool.hpp"
 #include "mcp/tool_names.hpp"
@@ -17,7 +18,8 @@ namespace {
 ToolResult list_targets(const TargetsToolArgs& args, const core::CaptureBackend& backend) {
   auto listed = backend.list_targets(args.cdp_ports);
   if (!listed) return tool_result_error(listed.error().text());
-  const auto targets = core::filter_denied_targets(std::move(listed).value());
+  auto targets = core::filter_denied_targets(std::move(listed).value());
+  if (args.redact) core::redact_target_entries(targets);
   if (args.format == "json") return tool_result_text(model::target_list_json(targets));
   return tool_result_text(format_targets_text(targets));
 }

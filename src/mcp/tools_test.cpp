@@ -74,6 +74,22 @@ TEST_F(Tools, TargetsAsTextOrJsonWithoutProtectedRows) {
   EXPECT_EQ(call("vistrel_targets", "{}"), tool_result_error("listing broke"));
 }
 
+TEST_F(Tools, TargetsMaskTheirUrlsAndTitlesUnlessTold) {
+  backend.targets = {{"cdp:AB", model::TargetKind::cdp, "Reset password=Zq8xLv6Kq",
+                      "http://app/cb?access_token=Zq8xLv6Kq", std::nullopt,
+                      "ws://127.0.0.1:9222/devtools/page/AB"}};
+  const std::string masked =
+      "cdp:AB [cdp] \"Reset password=<REDACTED>\" \u2014 http://app/cb?access_token=<REDACTED> "
+      "(cdp=ws://127.0.0.1:9222/devtools/page/AB)";
+  EXPECT_EQ(text(call("vistrel_targets", "{}")), masked);
+  const auto listed = json::parse_value(text(call("vistrel_targets", R"({"format":"json"})")));
+  EXPECT_EQ(*listed->as_array()->front().as_object()->find("title")->second.as_string(),
+            "Reset password=<REDACTED>");
+  EXPECT_EQ(text(call("vistrel_targets", R"({"redact":false})")),
+            "cdp:AB [cdp] \"Reset password=Zq8xLv6Kq\" \u2014 http://app/cb?access_token=Zq8xLv6Kq "
+            "(cdp=ws://127.0.0.1:9222/devtools/page/AB)");
+}
+
 TEST_F(Tools, CaptureRefusalsAndFailuresAreErrorResults) {
   struct Case {
     std::string args;

@@ -40,6 +40,20 @@ base::Result<void, core::CollectError> check_command_denied(std::string_view pro
   return {};
 }
 
+// `cut_by_reader`: the reader kept only the start of a longer line.
+void push_line(LogBuffer& buffer, std::string_view stream, std::string_view line,
+               bool cut_by_reader) {
+  std::string_view text = strip_line_ends(line);
+  if (base::trim_white_space(text).empty()) return;
+  model::LogLevel level =
+      base::ascii_iequals(stream, "stderr") ? model::LogLevel::warn : model::LogLevel::info;
+  ParsedLine parsed = parse_capped_line(stream, text, level);
+  if (!parsed.entry.timestamp) {
+    parsed.entry.timestamp = base::format_time_of_day_millis_z(base::utc_now());
+  }
+  buffer.push(std::move(parsed.entry), parsed.cut || cut_by_reader);
+}
+
 // A stream without a pipe drops its mirror.
 void start_reader(std::optional<OutputReader>& reader, std::string stream, os::PipeReader pipe,
                   OutputMirror mirror, std::shared_ptr<LogBuffer> buffer) {
@@ -60,20 +74,23 @@ std::shared_ptr<LogBuffer> LogBuffer::with_capacity(std::size_t capacity) {
   return std::shared_ptr<LogBuffer>(new LogBuffer(kept));
 }
 
-void LogBuffer::push(model::LogEntry entry) {
+void LogBuffer::push(model::LogEntry entry, bool cut) {
   std::lock_guard lock(mutex_);
   total_ = base::saturating_add(total_, 1);
   if (ring_.size() >= capacity_) {
     ring_.pop_front();
     dropped_ = true;
   }
-  ring_.push_back(std::move(entry));
+  ring_.emplace_back(std::move(entry), cut);
 }
 
 LogBuffer::Contents LogBuffer::entries() const {
   std::lock_guard lock(mutex_);
   Contents contents;
-  contents.entries.assign(ring_.begin(), ring_.end());
+  for (const auto& [entry, cut] : ring_) {
+    contents.entries.push_back(entry);
+    contents.cut.push_back(cut);
+  }
   contents.total = total_;
   contents.dropped = dropped_;
   return contents;
@@ -84,19 +101,13 @@ std::shared_ptr<LogBuffer> new_run_log_buffer() {
 }
 
 void push_captured_line(LogBuffer& buffer, std::string_view stream, std::string_view line) {
-  std::string_view text = strip_line_ends(line);
-  if (base::trim_white_space(text).empty()) return;
-  text = base::cut_at_char_boundary(text, MAX_LOG_LINE_BYTES);
-  model::LogLevel level =
-      base::ascii_iequals(stream, "stderr") ? model::LogLevel::warn : model::LogLevel::info;
-  model::LogEntry entry = parse_log_line(stream, text, level);
-  if (!entry.timestamp) entry.timestamp = base::format_time_of_day_millis_z(base::utc_now());
-  buffer.push(std::move(entry));
+  push_line(buffer, stream, line, false);
 }
 
-void append_child_logs(const LogBuffer& buffer, model::LogsSection& section) {
+void append_child_logs(const LogBuffer& buffer, model::LogsSection& section, bool mask_cut_ends) {
   LogBuffer::Contents contents = buffer.entries();
   if (contents.entries.empty() && contents.total == 0) return;
+  if (mask_cut_ends) mask_cut_messages(contents.entries, contents.cut);
   std::uint64_t previous = model::total_count_or_len(section);
   section.entries.insert(section.entries.end(), std::make_move_iterator(contents.entries.begin()),
                          std::make_move_iterator(contents.entries.end()));
@@ -146,7 +157,7 @@ void run_output_reader(std::string_view stream, ByteSource source, OutputMirror 
         // A failing mirror does not stop the capture.
       }
     }
-    push_captured_line(buffer, stream, base::to_valid_utf8(line));
+    push_line(buffer, stream, base::to_valid_utf8(line), *consumed > line.size());
   }
 }
 

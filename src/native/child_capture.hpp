@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/os_error.hpp"
@@ -40,6 +41,7 @@ class LogBuffer {
  public:
   struct Contents {
     std::vector<model::LogEntry> entries;  // oldest first
+    std::vector<bool> cut;                 // per entry: its line was cut at MAX_LOG_LINE_BYTES
     std::uint64_t total = 0;
     bool dropped = false;
   };
@@ -47,8 +49,8 @@ class LogBuffer {
   // Capacity 1 for 0, else at most 500.
   static std::shared_ptr<LogBuffer> with_capacity(std::size_t capacity);
 
-  // Counts the entry, dropping the oldest one when the ring is full.
-  void push(model::LogEntry entry);
+  // Counts the entry, dropping the oldest one when the ring is full; `cut` as in Contents.
+  void push(model::LogEntry entry, bool cut);
   // A copy; the buffer keeps its contents.
   Contents entries() const;
   std::size_t capacity() const { return capacity_; }
@@ -58,7 +60,7 @@ class LogBuffer {
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::deque<model::LogEntry> ring_;
+  std::deque<std::pair<model::LogEntry, bool>> ring_;
   std::uint64_t total_ = 0;
   bool dropped_ = false;
 };
@@ -70,8 +72,9 @@ std::shared_ptr<LogBuffer> new_run_log_buffer();
 void push_captured_line(LogBuffer& buffer, std::string_view stream, std::string_view line);
 
 // Adds the buffer's entries, total and dropped flag to the section; nothing when the buffer is
-// empty and has counted nothing.
-void append_child_logs(const LogBuffer& buffer, model::LogsSection& section);
+// empty and has counted nothing. With `mask_cut_ends` (redaction on), cut lines are masked as
+// `mask_cut_messages` does.
+void append_child_logs(const LogBuffer& buffer, model::LogsSection& section, bool mask_cut_ends);
 
 // Receives each kept line exactly as read (its line feed only when the whole line was kept),
 // on the reader's thread. Must never wait for the thread that watches the child.

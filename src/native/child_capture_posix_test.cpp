@@ -103,7 +103,7 @@ TEST(ChildCapture, BoundedWaitLeavesARunningChildRunning) {
   EXPECT_EQ(messages(*buffer), std::vector<std::string>{"stdout:ready"});
 
   model::LogsSection section;
-  append_child_logs(*buffer, section);
+  append_child_logs(*buffer, section, true);
   EXPECT_EQ(section.total_count, 1u);
   started = Clock::now();
   stop_captured_child(child);

@@ -50,7 +50,7 @@ TEST(LogBuffer, KeepsTheNewestAndCountsAll) {
   EXPECT_TRUE(contents.dropped);
 
   model::LogsSection section;
-  append_child_logs(*buffer, section);
+  append_child_logs(*buffer, section, true);
   EXPECT_EQ(section.entries.size(), 500u);
   EXPECT_EQ(section.total_count, 600u);
   EXPECT_TRUE(section.truncated);
@@ -61,7 +61,7 @@ TEST(LogBuffer, AppendAddsToWhatTheSectionHeld) {
   model::LogsSection untouched;
   untouched.entries.push_back(model::LogEntry{});
   model::LogsSection expected = untouched;
-  append_child_logs(*new_run_log_buffer(), untouched);
+  append_child_logs(*new_run_log_buffer(), untouched, true);
   EXPECT_EQ(untouched, expected) << "an empty buffer changes nothing";
 
   auto buffer = LogBuffer::with_capacity(2);
@@ -69,7 +69,7 @@ TEST(LogBuffer, AppendAddsToWhatTheSectionHeld) {
   model::LogsSection section;
   section.entries.resize(3);
   section.total_count = 10;
-  append_child_logs(*buffer, section);
+  append_child_logs(*buffer, section, true);
   EXPECT_EQ(section.entries.size(), 5u);
   EXPECT_EQ(section.entries[3].message, "b");
   EXPECT_EQ(section.total_count, 13u);
@@ -160,6 +160,28 @@ TEST(OutputReader, MirrorsKeptBytesAndRepairsInvalidText) {
   EXPECT_EQ(contents.entries[0].message.size(), MAX_LOG_LINE_BYTES);
   EXPECT_EQ(contents.entries[1].message, "bad \uFFFD\uFFFD byte");
   EXPECT_EQ(contents.entries[2].message, "end");
+}
+
+// The buffer tells which lines were cut, by the reader or after the repair of invalid text; the
+// capture masks their cut ends when it redacts.
+TEST(OutputReader, MarksCutLinesAndTheirEndsAreMaskedWhenAsked) {
+  auto buffer = new_run_log_buffer();
+  const std::string long_line =
+      std::string(MAX_LOG_LINE_BYTES - 30, 'a') + " db=postgresql://app:Lv6KqZ8xWm3TpR7y@db/x";
+  // The last line fits the reader's cap, but not once its invalid byte is repaired.
+  const std::string repaired = std::string(MAX_LOG_LINE_BYTES - 2, 'b') + "\xff\n";
+  run_output_reader("stdout", memory_source(long_line + "\nshort one\n" + repaired, 4096), nullptr,
+                    *buffer);
+  EXPECT_EQ(buffer->entries().cut, (std::vector<bool>{true, false, true}));
+  for (bool mask : {false, true}) {
+    model::LogsSection section;
+    append_child_logs(*buffer, section, mask);
+    ASSERT_EQ(section.entries.size(), 3u);
+    EXPECT_TRUE(section.entries[0].message.ends_with(mask ? " db=postgresql://<REDACTED>"
+                                                          : " db=postgresql://app:Lv6KqZ8xW"))
+        << section.entries[0].message.substr(MAX_LOG_LINE_BYTES - 60);
+    EXPECT_EQ(section.entries[1].message, "short one");
+  }
 }
 
 TEST(OutputReader, EndsQuietlyAtAReadError) {

@@ -10,6 +10,7 @@
 #include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "core/denylist.hpp"
+#include "core/redact.hpp"
 #include "native/process_inventory.hpp"
 #include "native/socket_scan.hpp"
 #include "native/target_listing.hpp"
@@ -115,7 +116,14 @@ void append_all(std::vector<Entry>& to, std::vector<Entry> from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-void merge_ui(model::Snapshot& snapshot, UiaCapture capture) {
+// With `mask_cut_values` (redaction on), a partial secret at the end of a cut value is masked.
+void merge_ui(model::Snapshot& snapshot, UiaCapture capture, bool mask_cut_values) {
+  if (mask_cut_values) {
+    for (std::size_t position : capture.cut_values) {
+      std::optional<std::string>& value = capture.nodes[position].value;
+      if (value) *value = core::redact_cut_text(*value);
+    }
+  }
   auto& ui = snapshot.ui;
   std::uint64_t before = model::total_count_or_len(ui);
   std::uint64_t added =
@@ -179,7 +187,7 @@ struct CollectSteps {
     }
     auto capture = sources.capture_uia(*process->hwnd, request.timeout_ms);
     if (capture) {
-      merge_ui(snapshot, std::move(*capture));
+      merge_ui(snapshot, std::move(*capture), request.redact);
       return {};
     }
     if (capture.error().kind == Kind::Denied) return base::fail(std::move(capture).error());
@@ -190,10 +198,11 @@ struct CollectSteps {
 
   Step logs(const std::shared_ptr<LogBuffer>& child_output) {
     auto& section = snapshot.logs;
-    if (child_output) append_child_logs(*child_output, section);
+    if (child_output) append_child_logs(*child_output, section, request.redact);
     if (request.log_paths.empty()) return {};
     auto tail = sources.tail_logs(request.log_paths, NATIVE_SECTION_LIMIT);
     if (!tail) return base::fail(std::move(tail).error());
+    if (request.redact) mask_cut_messages(tail->entries, tail->cut);
     std::uint64_t before = model::total_count_or_len(section);
     append_all(section.entries, std::move(tail->entries));
     section.total_count = base::saturating_add(before, tail->total_count);

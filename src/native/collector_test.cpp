@@ -348,6 +348,36 @@ TEST_F(CollectorFixture, TotalsSaturate) {
   EXPECT_TRUE(snapshot.logs.truncated);
 }
 
+// What a source cut at its length limit may end inside a secret that its start alone does not
+// show; the collector masks those ends only when the capture is redacted.
+TEST_F(CollectorFixture, MasksTheEndsOfCutTextsWhenRedacting) {
+  const std::string cut_url = "db=postgresql://app:Lv6KqZ8xW";
+  UiaCapture capture;
+  capture.nodes = nodes(2);
+  capture.nodes[0].value = "value " + cut_url + "\u2026";
+  capture.nodes[1].value = "whole " + cut_url;
+  capture.cut_values = {0};
+  sources.uia = capture;
+  LogTail tail;
+  tail.entries = {model::LogEntry{{}, model::LogLevel::info, "app.log", "cut " + cut_url, {}},
+                  model::LogEntry{{}, model::LogLevel::info, "app.log", "whole " + cut_url, {}}};
+  tail.cut = {true, false};
+  tail.total_count = 2;
+  sources.tail = tail;
+  request.log_paths = {"app.log"};
+  for (bool redact : {true, false}) {
+    SCOPED_TRACE(redact);
+    request.redact = redact;
+    snapshot = model::snapshot_new(model::TargetMeta{});
+    ASSERT_TRUE(collect(NativeCaptureTarget::of(windowed_target())));
+    const std::string masked = "db=postgresql://<REDACTED>";
+    EXPECT_EQ(snapshot.ui.nodes[0].value, "value " + (redact ? masked : cut_url) + "\u2026");
+    EXPECT_EQ(snapshot.ui.nodes[1].value, "whole " + cut_url);
+    EXPECT_EQ(snapshot.logs.entries[0].message, "cut " + (redact ? masked : cut_url));
+    EXPECT_EQ(snapshot.logs.entries[1].message, "whole " + cut_url);
+  }
+}
+
 TEST_F(CollectorFixture, ChildOutputJoinsTheLogsBeforeTheFiles) {
   auto buffer = new_run_log_buffer();
   push_captured_line(*buffer, "stdout", "child line");

@@ -6,6 +6,7 @@
 #include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "core/denylist.hpp"
+#include "core/redact.hpp"
 #include "native/named_file.hpp"
 
 namespace vistrel::native {
@@ -21,28 +22,48 @@ constexpr std::size_t kLevelPiecesSearched = 8;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// `pattern` uses 'D' for an ASCII digit and '*' for any byte; other bytes must match exactly.
+// `pattern` uses 'D' for an ASCII digit; other bytes must match exactly.
 bool matches_shape(std::string_view text, std::string_view pattern) {
   if (text.size() < pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char want = pattern[i];
-    if (want == 'D' ? !is_digit(text[i]) : want != '*' && want != text[i]) return false;
+    if (want == 'D' ? !is_digit(text[i]) : want != text[i]) return false;
   }
   return true;
 }
 
-bool starts_with_date_time(std::string_view text) {
-  return matches_shape(text, "DDDD-DD-DD*DD:DD:DD") && (text[10] == 'T' || text[10] == ' ');
+std::size_t digits_from(std::string_view text, std::size_t from) {
+  std::size_t end = from;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  return end - from;
 }
 
-// Byte offset of the first white-space character at or after `from`, or the text's size.
-std::size_t find_white_space(std::string_view text, std::size_t from) {
-  for (std::size_t offset = from; offset < text.size();) {
-    const base::Utf8Char c = base::decode_utf8(text, offset);
-    if (base::is_white_space(c.code_point)) return offset;
-    offset += c.length;
+// "Z", or "+HH", "+HHMM" or "+HH:MM" with either sign; 0 when none starts the text.
+std::size_t zone_length(std::string_view text) {
+  if (text.starts_with('Z') || text.starts_with('z')) return 1;
+  if (!text.starts_with('+') && !text.starts_with('-')) return 0;
+  for (std::string_view shape : {"DD:DD", "DDDD", "DD"}) {
+    if (matches_shape(text.substr(1), shape)) return 1 + shape.size();
   }
-  return text.size();
+  return 0;
+}
+
+// The time of day at `from`, with any fraction and zone; 0 when there is none.
+std::size_t time_length(std::string_view text, std::size_t from) {
+  if (!matches_shape(text.substr(from), "DD:DD:DD")) return 0;
+  std::size_t end = from + 8;
+  if (end < text.size() && (text[end] == '.' || text[end] == ',')) {
+    const std::size_t fraction = digits_from(text, end + 1);
+    if (fraction > 0) end += 1 + fraction;
+  }
+  return end + zone_length(text.substr(end)) - from;
+}
+
+std::size_t date_time_length(std::string_view text) {
+  if (!matches_shape(text, "DDDD-DD-DD") || text.size() < 11) return 0;
+  if (text[10] != 'T' && text[10] != ' ') return 0;
+  const std::size_t time = time_length(text, 11);
+  return time == 0 ? 0 : 11 + time;
 }
 
 struct TimestampSplit {
@@ -50,25 +71,20 @@ struct TimestampSplit {
   std::string_view rest;
 };
 
+// Only the date and time count: what follows them on the line, separated or not, is the message.
 TimestampSplit split_timestamp(std::string_view s) {
   if (s.starts_with('[')) {
     const std::size_t close = s.find(']');
     if (close != std::string_view::npos) {
       const std::string_view inner = s.substr(1, close - 1);
-      if (looks_like_timestamp(inner)) {
+      if (!inner.empty() && timestamp_length(inner) == inner.size()) {
         return {inner, base::trim_white_space_start(s.substr(close + 1))};
       }
     }
   }
-  // A date and time may hold a space, so its word ends only after its first 19 bytes (with any
-  // fraction or zone); otherwise the first word is tried.
-  const bool date_time = starts_with_date_time(s);
-  const std::size_t word_end = find_white_space(s, date_time ? 19 : 0);
-  const std::string_view word = s.substr(0, word_end);
-  if (date_time || looks_like_timestamp(word)) {
-    return {word, base::trim_white_space_start(s.substr(word_end))};
-  }
-  return {std::nullopt, s};
+  const std::size_t length = timestamp_length(s);
+  if (length == 0) return {std::nullopt, s};
+  return {s.substr(0, length), base::trim_white_space_start(s.substr(length))};
 }
 
 std::optional<LogLevel> level_of_piece(std::string_view piece) {
@@ -133,33 +149,36 @@ LogLevel find_level(std::string_view rest, LogLevel default_level) {
   return default_level;
 }
 
-// The newest entries of one file, oldest first once taken out.
-class EntryRing {
+// The newest lines of one file, oldest first once taken out.
+class LineRing {
  public:
-  explicit EntryRing(std::size_t limit) : limit_(limit) {
-    entries_.reserve(std::min(limit, kFirstRingReserve));
+  explicit LineRing(std::size_t limit) : limit_(limit) {
+    lines_.reserve(std::min(limit, kFirstRingReserve));
   }
 
-  void push(LogEntry entry) {
+  void push(ParsedLine line) {
     if (limit_ == 0) return;
-    if (entries_.size() < limit_) {
-      entries_.push_back(std::move(entry));
+    if (lines_.size() < limit_) {
+      lines_.push_back(std::move(line));
       return;
     }
-    entries_[oldest_] = std::move(entry);
+    lines_[oldest_] = std::move(line);
     oldest_ = (oldest_ + 1) % limit_;
   }
 
-  std::vector<LogEntry> take() && {
-    std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(oldest_),
-                entries_.end());
-    return std::move(entries_);
+  void take_into(LogTail& tail) && {
+    std::rotate(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(oldest_),
+                lines_.end());
+    for (ParsedLine& line : lines_) {
+      tail.entries.push_back(std::move(line.entry));
+      tail.cut.push_back(line.cut);
+    }
   }
 
  private:
   std::size_t limit_;
   std::size_t oldest_ = 0;
-  std::vector<LogEntry> entries_;
+  std::vector<ParsedLine> lines_;
 };
 
 std::string source_name(const base::Path& path) {
@@ -178,7 +197,7 @@ base::Result<std::string, CollectError> read_tail(const base::ReadOnlyFile& file
 }
 
 LogTail parse_lines(std::string_view text, std::string_view source, std::size_t limit) {
-  EntryRing ring(limit);
+  LineRing ring(limit);
   LogTail tail;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -186,18 +205,18 @@ LogTail parse_lines(std::string_view text, std::string_view source, std::size_t 
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (base::trim_white_space(line).empty()) continue;
-    line = base::cut_at_char_boundary(line, MAX_LOG_LINE_BYTES);
-    ring.push(parse_log_line(source, line, LogLevel::info));
+    ring.push(parse_capped_line(source, line, LogLevel::info));
     ++tail.total_count;
   }
-  tail.entries = std::move(ring).take();
+  std::move(ring).take_into(tail);
   return tail;
 }
 
 }  // namespace
 
-bool looks_like_timestamp(std::string_view text) {
-  return matches_shape(text, "DD:DD:DD") || starts_with_date_time(text);
+std::size_t timestamp_length(std::string_view text) {
+  const std::size_t date_time = date_time_length(text);
+  return date_time != 0 ? date_time : time_length(text, 0);
 }
 
 LogEntry parse_log_line(std::string_view source, std::string_view line, LogLevel default_level) {
@@ -209,6 +228,18 @@ LogEntry parse_log_line(std::string_view source, std::string_view line, LogLevel
   entry.source = std::string(source);
   entry.message = std::string(base::trim_white_space(split.rest));
   return entry;
+}
+
+ParsedLine parse_capped_line(std::string_view source, std::string_view line,
+                             LogLevel default_level) {
+  const std::string_view kept = base::cut_at_char_boundary(line, MAX_LOG_LINE_BYTES);
+  return {parse_log_line(source, kept, default_level), kept.size() < line.size()};
+}
+
+void mask_cut_messages(std::span<LogEntry> entries, const std::vector<bool>& cut) {
+  for (std::size_t i = 0; i < entries.size() && i < cut.size(); ++i) {
+    if (cut[i]) entries[i].message = core::redact_cut_text(entries[i].message);
+  }
 }
 
 base::Result<LogTail, CollectError> tail_log_file(const base::Path& path, std::size_t limit,
@@ -241,11 +272,13 @@ base::Result<LogTail, CollectError> tail_log_files(const std::vector<base::Path>
     auto one = tail_log_file(path, limit, LOG_TAIL_BYTES);
     if (!one) return base::fail(std::move(one).error());
     std::move(one->entries.begin(), one->entries.end(), std::back_inserter(all.entries));
+    all.cut.insert(all.cut.end(), one->cut.begin(), one->cut.end());
     all.total_count = base::saturating_add(all.total_count, one->total_count);
     all.truncated = all.truncated || one->truncated;
   }
   if (all.entries.size() > limit) {
     all.entries.erase(all.entries.begin(), all.entries.end() - static_cast<std::ptrdiff_t>(limit));
+    all.cut.erase(all.cut.begin(), all.cut.end() - static_cast<std::ptrdiff_t>(limit));
     all.truncated = true;
   }
   all.total_count = std::max<std::uint64_t>(all.total_count, all.entries.size());

@@ -48,6 +48,15 @@ TEST(ParseLogLine, SplitsTimestampLevelAndMessage) {
       {"2024-05-0١ 10:00:00 warn", std::nullopt, LogLevel::warn, "2024-05-0١ 10:00:00 warn"},
       {" \t\u3000 12:30:45\u00a0crit x \r\n\r", "12:30:45", LogLevel::error, "crit x"},
       {"", std::nullopt, LogLevel::info, ""},
+      // Only the date and time are the timestamp; what follows them is the message.
+      {"2024-05-01T10:20:30.512Z|auth|login|password=Zq8x", "2024-05-01T10:20:30.512Z",
+       LogLevel::info, "|auth|login|password=Zq8x"},
+      {"2024-05-01T10:20:30+02:00 warn x", "2024-05-01T10:20:30+02:00", LogLevel::warn, "warn x"},
+      {"2024-05-01 10:20:30.5 +0200 x", "2024-05-01 10:20:30.5", LogLevel::info, "+0200 x"},
+      {"10:20:30,25-0700;token=abc", "10:20:30,25-0700", LogLevel::info, ";token=abc"},
+      {"10:20:30.x error", "10:20:30", LogLevel::error, ".x error"},
+      {"[10:20:30 token=abc] started", std::nullopt, LogLevel::info,
+       "[10:20:30 token=abc] started"},
   };
   for (const ParseCase& c : cases) {
     model::LogEntry entry = parse_log_line("app.log", c.line, LogLevel::info);
@@ -66,21 +75,28 @@ TEST(ParseLogLine, KeepsTheCallersDefaultLevel) {
   EXPECT_EQ(parse_log_line("child", "info: fine", LogLevel::warn).level, LogLevel::info);
 }
 
-TEST(LooksLikeTimestamp, TestsOnlyThePrefixShape) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"10:00:00", true},
-      {"10:00:0", false},
-      {"10:00:00anything", true},
-      {"1:00:00x", false},
-      {"2024-05-01T10:00:00", true},
-      {"2024-05-01 10:00:00Z", true},
-      {"2024-05-01_10:00:00", false},
-      {"2024-05-01T10:00", false},
-      {"", false},
-      {"aa:bb:cc", false},
+TEST(TimestampLength, CountsOnlyTheDateTimeThatParses) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"10:00:00", 8},
+      {"10:00:0", 0},
+      {"10:00:00anything", 8},
+      {"1:00:00x", 0},
+      {"2024-05-01T10:00:00", 19},
+      {"2024-05-01 10:00:00Z", 20},
+      {"2024-05-01 10:00:00.123z x", 24},
+      {"2024-05-01T10:00:00,5-07:00|x", 27},
+      {"2024-05-01T10:00:00.+0100", 19},
+      {"10:00:00+01", 11},
+      {"10:00:00+1", 8},
+      {"10:00:00-0130x", 13},
+      {"2024-05-01_10:00:00", 0},
+      {"2024-05-01T10:00", 0},
+      {"2024-05-01", 0},
+      {"", 0},
+      {"aa:bb:cc", 0},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(looks_like_timestamp(text), expected) << text;
+    EXPECT_EQ(timestamp_length(text), expected) << text;
   }
 }
 
@@ -182,6 +198,20 @@ TEST_F(LogTailTest, SecretCutWithItsLineLeavesNothingBehindRedaction) {
   EXPECT_EQ(core::redact_text(tail->entries[0].message), "login password=\"<REDACTED>");
 }
 
+// A cut can land inside a secret that no rule recognises from its start alone, here a URL's
+// password before its "@"; the tail tells which lines it cut, so that their ends can be masked.
+TEST_F(LogTailTest, MarksTheLinesItCutSoThatTheirEndsCanBeMasked) {
+  const std::string line =
+      std::string(MAX_LOG_LINE_BYTES - 30, 'a') + " db=postgresql://app:Lv6KqZ8xWm3TpR7y@db/x";
+  auto tail = tail_log_file(write("cut.log", line + "\nshort one\n"), 500, LOG_TAIL_BYTES);
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->cut, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(tail->entries[0].message.ends_with("db=postgresql://app:Lv6KqZ8xW"));
+  mask_cut_messages(tail->entries, tail->cut);
+  EXPECT_TRUE(tail->entries[0].message.ends_with(" db=postgresql://<REDACTED>"));
+  EXPECT_EQ(tail->entries[1].message, "short one");
+}
+
 TEST_F(LogTailTest, InvalidUtf8BecomesReplacementCharacters) {
   auto tail = tail_log_file(write("bad.log", "ok \xff\xfe end\n\xc3"), 500, LOG_TAIL_BYTES);
   ASSERT_TRUE(tail);
@@ -191,11 +221,16 @@ TEST_F(LogTailTest, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 TEST_F(LogTailTest, FilesAreMergedAndTheOldestDroppedFirst) {
-  const std::vector<base::Path> paths = {write("1.log", numbered_lines(0, 300)),
-                                         write("2.log", numbered_lines(300, 300))};
+  const std::string long_line = std::string(MAX_LOG_LINE_BYTES + 1, 'x') + "\n";
+  const std::vector<base::Path> paths = {
+      write("1.log", numbered_lines(0, 250) + long_line + numbered_lines(251, 49)),
+      write("2.log", numbered_lines(300, 300))};
   auto tail = tail_log_files(paths, 9999);
   ASSERT_TRUE(tail);
   ASSERT_EQ(tail->entries.size(), 500u);
+  std::vector<bool> cut(500, false);
+  cut[150] = true;
+  EXPECT_EQ(tail->cut, cut) << "the flags follow their entries";
   EXPECT_EQ(tail->entries.front().message, "line 100");
   EXPECT_EQ(tail->entries.front().source, "1.log");
   EXPECT_EQ(tail->entries.back().message, "line 599");

@@ -54,8 +54,8 @@ std::vector<std::string> element_states(const UiaElement& element) {
   return states;
 }
 
-std::optional<std::string> element_value(const UiaElement& element, bool is_protected) {
-  if (is_protected) return std::string("<REDACTED>");
+std::optional<UiaValueText> element_value(const UiaElement& element, bool is_protected) {
+  if (is_protected) return UiaValueText{"<REDACTED>"};
   auto raw = element.value();
   if (!raw) return std::nullopt;
   return uia_value_text(*raw);
@@ -98,7 +98,9 @@ Step visit_element(const UiaElement& element, std::uint16_t depth, UiaWalkState&
   std::string_view role = uia_role_name(control_type);
   std::vector<std::string> states = element_states(element);
   bool is_protected = std::find(states.begin(), states.end(), "protected") != states.end();
-  std::optional<std::string> value = element_value(element, is_protected);
+  std::optional<UiaValueText> found = element_value(element, is_protected);
+  std::optional<std::string> value;
+  if (found) value = std::move(found->text);
   if (is_prunable_ui_node(role, name, value, states)) {
     if (is_full(state)) return cut_level(state);
     return Step::SameDepth;
@@ -107,6 +109,7 @@ Step visit_element(const UiaElement& element, std::uint16_t depth, UiaWalkState&
   if (is_full(state)) return cut_level(state);
   state.nodes.push_back(build_node(element, std::move(name), role, std::move(states),
                                    std::move(value), depth, state));
+  if (found && found->cut) state.cut_values.push_back(state.nodes.size() - 1);
   if (is_full(state)) return cut_level(state);
   // Descending even with no visits left lets the first unvisited child mark the cut.
   return Step::OneDeeper;
@@ -157,13 +160,13 @@ bool is_prunable_ui_node(std::string_view role, std::string_view name,
   return prunable_role && base::trim_white_space(name).empty() && !value && states.empty();
 }
 
-std::optional<std::string> uia_value_text(std::string_view raw) {
+std::optional<UiaValueText> uia_value_text(std::string_view raw) {
   std::string_view trimmed = base::trim_white_space(raw);
   if (trimmed.empty()) return std::nullopt;
   if (base::count_chars(trimmed) > UIA_MAX_VALUE_CHARS) {
-    return base::truncate_chars(trimmed, UIA_MAX_VALUE_CHARS);
+    return UiaValueText{base::truncate_chars(trimmed, UIA_MAX_VALUE_CHARS), true};
   }
-  return std::string(trimmed);
+  return UiaValueText{std::string(trimmed)};
 }
 
 std::optional<std::array<std::int32_t, 4>> uia_bounds(const UiaRect& rect) {
@@ -209,6 +212,7 @@ UiaCapture walk_uia_window(const UiaElement& window, base::Deadline deadline) {
   capture.nodes = std::move(state.nodes);
   capture.truncated = state.truncated;
   capture.focused = std::move(state.focused);
+  capture.cut_values = std::move(state.cut_values);
   return capture;
 }
 

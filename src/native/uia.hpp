@@ -43,6 +43,9 @@ struct UiaCapture {
   std::vector<model::UiNode> nodes{};
   bool truncated = false;
   std::optional<std::string> focused{};
+  // Positions in `nodes` of the values cut at UIA_MAX_VALUE_CHARS: such a value may end inside a
+  // secret that no rule recognises from its start alone.
+  std::vector<std::size_t> cut_values{};
 };
 
 struct UiaRect {
@@ -81,6 +84,7 @@ struct UiaWalkState {
   std::uint64_t emitted = 0;
   std::uint64_t visited = 0;
   bool truncated = false;
+  std::vector<std::size_t> cut_values{};  // as in UiaCapture
 };
 
 // Appends the nodes below `parent`, whose children sit at `depth`. Never fails; every outcome
@@ -97,8 +101,12 @@ bool is_prunable_ui_node(std::string_view role, std::string_view name,
 // "button", ...; "control" for an id outside the table.
 std::string_view uia_role_name(std::optional<int> control_type);
 
-// Trimmed; none when empty; above 512 characters cut to 511 and "…".
-std::optional<std::string> uia_value_text(std::string_view raw);
+struct UiaValueText {
+  std::string text;
+  bool cut = false;
+};
+// Trimmed; none when empty; above 512 characters cut to 511 and "…", and marked as cut.
+std::optional<UiaValueText> uia_value_text(std::string_view raw);
 
 // None for a rectangle empty in both directions; sizes saturate at the 32-bit limits.
 std::optional<std::array<std::int32_t, 4>> uia_bounds(const UiaRect& rect);

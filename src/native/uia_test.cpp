@@ -205,9 +205,22 @@ TEST(UiaWalk, ReadsRoleStatesValueAndBoundsOfOneElement) {
 TEST(UiaWalk, SecretCutWithItsValueLeavesNothingBehindRedaction) {
   std::string secret;
   while (secret.size() < 2 * UIA_MAX_VALUE_CHARS) secret += "ZqSecret";
-  std::optional<std::string> value = uia_value_text("login token='" + secret + "'");
+  std::optional<UiaValueText> value = uia_value_text("login token='" + secret + "'");
   ASSERT_TRUE(value);
-  EXPECT_EQ(core::redact_field("Notes", *value), "login token='<REDACTED>");
+  EXPECT_TRUE(value->cut);
+  EXPECT_EQ(core::redact_field("Notes", value->text), "login token='<REDACTED>");
+}
+
+TEST(UiaWalk, RecordsWhichValuesItCut) {
+  FakeUiaTree tree;
+  tree.add(FakeUiaTree::kRoot, with(named(kEdit, "Short"), [](auto& p) { p.value = "abc"; }));
+  tree.add(FakeUiaTree::kRoot, with(named(kEdit, "Long"), [](auto& p) {
+             p.value = std::string(UIA_MAX_VALUE_CHARS + 1, 'x');
+           }));
+  tree.add(FakeUiaTree::kRoot, with(named(kEdit, "Full"), [](auto& p) {
+             p.value = std::string(UIA_MAX_VALUE_CHARS, 'x');
+           }));
+  EXPECT_EQ(walk(tree).cut_values, std::vector<std::size_t>{1});
 }
 
 TEST(UiaWalk, NeverAsksAProtectedElementForItsValue) {

@@ -44,13 +44,18 @@
       const candidates = [element.getAttribute('aria-label'), element.getAttribute('placeholder'),
                           element.textContent];
       const found = candidates.find((text) => typeof text === 'string' && text !== '');
-      return found === undefined ? '' : cut(found.trim(), 256);
+      return found === undefined ? '' : found.trim();
     };
     // A password field's value is never read.
     const valueOf = (element, role) => {
       if (role !== 'input' && role !== 'combobox' && role !== 'searchbox') return null;
       const value = element.value;
-      return typeof value === 'string' && value !== '' ? cut(value, 256) : null;
+      return typeof value === 'string' && value !== '' ? value : null;
+    };
+    // The text cut to 256 code units as `entry[field]`; `entry[field + 'Cut']` tells of a cut.
+    const put = (entry, field, text) => {
+      entry[field] = text === null ? null : cut(text, 256);
+      if (text !== null && entry[field].length < text.length) entry[field + 'Cut'] = true;
     };
     const entries = [];
     const stack = [[document.body, 0]];
@@ -59,8 +64,10 @@
       const role = roleOf(element);
       let childDepth = depth;
       if (role) {
-        entries.push({ role, name: nameOf(element), value: valueOf(element, role),
-                       states: statesOf(element, role), depth: Math.min(depth, 16) });
+        const entry = { role, states: statesOf(element, role), depth: Math.min(depth, 16) };
+        put(entry, 'name', nameOf(element));
+        put(entry, 'value', valueOf(element, role));
+        entries.push(entry);
         childDepth = depth + 1;
       }
       const children = element.children;

@@ -15,7 +15,10 @@
         const key = store.key(index);
         if (key === null) continue;
         const value = store.getItem(key);
-        pairs.push([String(key), cut(value === null ? '' : String(value), 1024)]);
+        const text = value === null ? '' : String(value);
+        const kept = cut(text, 1024);
+        // A third member, true, tells that the value was cut.
+        pairs.push(kept.length < text.length ? [String(key), kept, true] : [String(key), kept]);
       }
     } catch (error) {
       // A store that cannot be read keeps the pairs read so far.

@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "cdp/client.hpp"
 #include "cdp/sections/protocol_json.hpp"
+#include "core/redact.hpp"
 
 namespace vistrel::cdp {
 namespace {
@@ -226,6 +227,14 @@ std::optional<std::string> input_role(const DomAttributes& attributes) {
   return "input";
 }
 
+// The walker script marks a text it cut with the member `cut_member`: its end may lie inside a
+// secret that its start alone does not show.
+std::string with_cut_end_masked(const json::Value& entry, std::string_view cut_member,
+                                std::string text, bool mask_cut_end) {
+  if (!mask_cut_end || member_bool(&entry, cut_member) != true) return text;
+  return core::redact_cut_text(text);
+}
+
 }  // namespace
 
 json::ReadResult<std::optional<DomTree>> read_dom_document(std::string_view result) {
@@ -262,16 +271,19 @@ UiSectionResult convert_dom_document(const DomTree& tree) {
   return result;
 }
 
-UiSectionResult convert_walker_entries(const json::Value::Array& entries) {
+UiSectionResult convert_walker_entries(const json::Value::Array& entries, bool mask_cut_texts) {
   UiSectionResult result;
   for (const json::Value& entry : entries) {
     const std::string* role = member_string(&entry, "role");
     if (role == nullptr) continue;
     UiNodeFacts facts;
     const std::string* name = member_string(&entry, "name");
-    facts.name = name == nullptr ? std::string() : trimmed(*name);
+    facts.name = with_cut_end_masked(
+        entry, "nameCut", name == nullptr ? std::string() : trimmed(*name), mask_cut_texts);
     const std::string* value = member_string(&entry, "value");
-    if (value != nullptr && !value->empty()) facts.value = *value;
+    if (value != nullptr && !value->empty()) {
+      facts.value = with_cut_end_masked(entry, "valueCut", *value, mask_cut_texts);
+    }
     if (const json::Value::Array* states = member_array(&entry, "states")) {
       for (const json::Value& state : *states) {
         if (const std::string* text = state.as_string()) facts.states.push_back(*text);

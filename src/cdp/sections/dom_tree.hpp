@@ -56,8 +56,10 @@ struct DomTree {
 json::ReadResult<std::optional<DomTree>> read_dom_document(std::string_view result);
 // The root at walk depth 0 and nesting level 0.
 UiSectionResult convert_dom_document(const DomTree& tree);
-// The walker script's entries; elements without a string role are skipped.
-UiSectionResult convert_walker_entries(const json::Value::Array& entries);
+// The walker script's entries; elements without a string role are skipped. With
+// `mask_cut_texts`, a name or value the script marks as cut has a partial secret at its cut end
+// masked.
+UiSectionResult convert_walker_entries(const json::Value::Array& entries, bool mask_cut_texts);
 
 // `tag` must be lower-case.
 std::optional<std::string> dom_role(std::string_view tag, const DomAttributes& attributes);

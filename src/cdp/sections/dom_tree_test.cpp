@@ -129,7 +129,7 @@ TEST(DomTree, ConvertsWalkerEntries) {
     {"role":"password","name":"Secret","value":"leaked?","states":["protected"],"depth":-1},
     {"role":"   ","states":"no"}
   ])");
-  UiSectionResult result = convert_walker_entries(*entries.as_array());
+  UiSectionResult result = convert_walker_entries(*entries.as_array(), true);
   EXPECT_EQ(lines(result), (std::vector<std::string>{
                                "input 'Name' [v] focused required @16",
                                "password 'Secret' [<REDACTED>] protected @0",
@@ -137,6 +137,26 @@ TEST(DomTree, ConvertsWalkerEntries) {
                            }));
   EXPECT_EQ(result.focus_ref, "e1");
   EXPECT_EQ(result.total, 3u);
+}
+
+// The script marks what it cut: a cut inside a URL's password before its "@" leaves what no rule
+// recognises, so that end is masked when asked; texts not marked stay as they are.
+TEST(DomTree, MasksTheCutEndsTheWalkerMarksWhenAsked) {
+  json::Value entries = parse(R"([
+    {"role":"input","name":"n postgresql://app:Lv6KqZ8xW","nameCut":true,
+     "value":"v postgresql://app:Lv6KqZ8xW","valueCut":true},
+    {"role":"input","name":"n postgresql://app:Lv6KqZ8xW","value":"v postgresql://app:Lv6KqZ8xW"}
+  ])");
+  EXPECT_EQ(lines(convert_walker_entries(*entries.as_array(), true)),
+            (std::vector<std::string>{
+                "input 'n postgresql://<REDACTED>' [v postgresql://<REDACTED>] @0",
+                "input 'n postgresql://app:Lv6KqZ8xW' [v postgresql://app:Lv6KqZ8xW] @0",
+            }));
+  EXPECT_EQ(lines(convert_walker_entries(*entries.as_array(), false)),
+            (std::vector<std::string>{
+                "input 'n postgresql://app:Lv6KqZ8xW' [v postgresql://app:Lv6KqZ8xW] @0",
+                "input 'n postgresql://app:Lv6KqZ8xW' [v postgresql://app:Lv6KqZ8xW] @0",
+            }));
 }
 
 }  // namespace

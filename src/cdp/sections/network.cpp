@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "cdp/page_scripts.hpp"
 #include "cdp/sections/protocol_json.hpp"
+#include "core/redact.hpp"
 
 namespace vistrel::cdp {
 namespace {
@@ -142,7 +143,7 @@ CdpResult<void> collect_body_previews(CdpClient& client, NetworkCalls& calls) {
     auto reply = cdp_await(client, call);
     if (!reply) return base::fail(std::move(reply).error());
     if (!*reply) continue;
-    if (auto preview = body_preview_text(reply->value())) {
+    if (auto preview = body_preview_text(reply->value(), calls.mask_cut_bodies)) {
       calls.entries[position].request.body_preview = std::move(preview);
     }
   }
@@ -196,13 +197,15 @@ std::vector<std::size_t> body_preview_candidates(const std::vector<NetworkEntry>
   return problems;
 }
 
-std::optional<std::string> body_preview_text(const json::Value& result) {
+std::optional<std::string> body_preview_text(const json::Value& result, bool mask_cut_end) {
   const std::string* body = member_string(&result, "body");
   if (body == nullptr || body->empty()) return std::nullopt;
   if (member_bool(&result, "base64Encoded") == true) {
     return fmt::format("<base64 {} bytes>", body->size());
   }
-  return cut_chars_with_ellipsis(*body, BODY_PREVIEW_CHARS);
+  std::string preview = cut_chars_with_ellipsis(*body, BODY_PREVIEW_CHARS);
+  if (mask_cut_end && preview != *body) return core::redact_cut_text(preview);
+  return preview;
 }
 
 std::vector<model::NetRequest> resource_timing_requests(const json::Value& entries,
@@ -245,7 +248,7 @@ void merge_cdp_headers(const json::Value* headers, model::TextMap& map) {
 NetworkCalls send_network_section(CdpClient& client, const std::vector<CdpEvent>& events,
                                   const core::CaptureRequest& request, Deadline overall,
                                   std::uint64_t timeout_ms) {
-  NetworkCalls calls{fold_network_events(events), {}, {}};
+  NetworkCalls calls{fold_network_events(events), {}, {}, request.redact};
   if (request.bodies) {
     for (std::size_t position : body_preview_candidates(calls.entries)) {
       if (base::is_expired(overall)) break;

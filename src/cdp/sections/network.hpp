@@ -33,6 +33,7 @@ struct NetworkCalls {
   std::vector<NetworkEntry> entries;
   std::vector<std::pair<std::size_t, CdpPendingCall>> bodies;  // entry position, its call
   CdpPendingCall timing;
+  bool mask_cut_bodies = false;  // the capture is redacted
 };
 
 NetworkCalls send_network_section(CdpClient& client, const std::vector<CdpEvent>& events,
@@ -48,8 +49,10 @@ std::vector<NetworkEntry> fold_network_events(const std::vector<CdpEvent>& event
 // Positions of the entries whose bodies are fetched, in fetch order: problems first, then the
 // latest first, at most MAX_BODY_PREVIEWS.
 std::vector<std::size_t> body_preview_candidates(const std::vector<NetworkEntry>& entries);
-// The preview of a Network.getResponseBody result, if it has a body.
-std::optional<std::string> body_preview_text(const json::Value& result);
+// The preview of a Network.getResponseBody result, if it has a body. A preview cut at
+// BODY_PREVIEW_CHARS may end inside a secret that its start alone does not show; with
+// `mask_cut_end` (redaction on) that end is masked too.
+std::optional<std::string> body_preview_text(const json::Value& result, bool mask_cut_end);
 // Requests of resource-timing entries whose names no event request has.
 std::vector<model::NetRequest> resource_timing_requests(const json::Value& entries,
                                                         const std::set<std::string>& known_urls);

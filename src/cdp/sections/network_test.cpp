@@ -131,7 +131,9 @@ TEST(NetworkPreviews, CutsTextAndNamesBase64Bodies) {
       {R"({"body":")" + std::string(512, 'y') + R"("})", std::string(512, 'y')},
   };
   for (const auto& [result, expected] : cases) {
-    EXPECT_EQ(body_preview_text(parse(result)), expected) << result;
+    for (bool mask : {false, true}) {
+      EXPECT_EQ(body_preview_text(parse(result), mask), expected) << result;
+    }
   }
 }
 
@@ -140,9 +142,19 @@ TEST(NetworkPreviews, SecretCutWithItsPreviewLeavesNothingBehindRedaction) {
   std::string secret;
   while (secret.size() < 2 * BODY_PREVIEW_CHARS) secret += "ZqSecret";
   std::optional<std::string> preview = body_preview_text(
-      parse(R"({"body":"{\"user\": \"bob\", \"access_token\" : \")" + secret + R"(\"}"})"));
+      parse(R"({"body":"{\"user\": \"bob\", \"access_token\" : \")" + secret + R"(\"}"})"), false);
   ASSERT_TRUE(preview);
   EXPECT_EQ(core::redact_text(*preview), R"({"user": "bob", "access_token": "<REDACTED>)");
+}
+
+// A cut inside a URL's password before its "@" leaves what no rule recognises; the preview masks
+// that end when the capture is redacted, and only then.
+TEST(NetworkPreviews, MasksAPartialSecretAtTheCutEndWhenAsked) {
+  const std::string head(BODY_PREVIEW_CHARS - 30, 'a');
+  const json::Value result =
+      parse(R"({"body":")" + head + R"( db=postgresql://app:Lv6KqZ8xWm3TpR7y@db/x"})");
+  EXPECT_EQ(body_preview_text(result, false), head + " db=postgresql://app:Lv6KqZ8xW\u2026");
+  EXPECT_EQ(body_preview_text(result, true), head + " db=postgresql://<REDACTED>\u2026");
 }
 
 TEST(NetworkResourceTiming, AddsUnseenEntries) {

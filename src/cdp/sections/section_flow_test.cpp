@@ -35,12 +35,12 @@ model::Snapshot page_at(std::string url) {
 // Each section as the collector runs it: its first calls sent, then its replies read.
 CdpResult<void> collect_storage(ScriptedBrowser& browser, model::Snapshot& snapshot) {
   StorageCalls calls = send_storage_section(browser.client(), soon(), 1000, snapshot.target);
-  return collect_storage_section(browser.client(), calls, soon(), 1000, snapshot);
+  return collect_storage_section(browser.client(), calls, soon(), 1000, true, snapshot);
 }
 
 CdpResult<void> collect_ui(ScriptedBrowser& browser, model::Snapshot& snapshot) {
   CdpPendingCall accessibility = send_ui_section(browser.client(), soon(), 1000);
-  return collect_ui_section(browser.client(), accessibility, soon(), 1000, snapshot);
+  return collect_ui_section(browser.client(), accessibility, soon(), 1000, true, snapshot);
 }
 
 CdpResult<void> collect_network(ScriptedBrowser& browser, const std::vector<CdpEvent>& events,

@@ -6,6 +6,7 @@
 #include "cdp/endpoint.hpp"
 #include "cdp/page_scripts.hpp"
 #include "cdp/sections/protocol_json.hpp"
+#include "core/redact.hpp"
 
 namespace vistrel::cdp {
 namespace {
@@ -80,6 +81,7 @@ struct StorageCapture {
   std::optional<std::string> origin;
   StorageSink sink;
   std::optional<CacheCalls> caches;  // read ahead, so that their calls join the databases'
+  bool mask_cut_values;              // the capture is redacted
 
   CdpPendingCall send(std::string_view method, const json::Value& params) {
     return send_step(client, overall, timeout_ms, method, params);
@@ -102,7 +104,10 @@ void add_web_storage_pairs(StorageCapture& capture, const json::Value& found, st
     const std::string* name = (*items)[0].as_string();
     const std::string* value = (*items)[1].as_string();
     if (name == nullptr || value == nullptr) continue;
-    capture.sink.add(kind, capture.origin, *name, *value);
+    // The script marks a value it cut; its end may lie inside a secret.
+    bool cut = items->size() > 2 && (*items)[2].as_bool() == true;
+    capture.sink.add(kind, capture.origin, *name,
+                     cut && capture.mask_cut_values ? core::redact_cut_text(*value) : *value);
   }
 }
 
@@ -314,9 +319,10 @@ StorageCalls send_storage_section(CdpClient& client, Deadline overall, std::uint
 
 CdpResult<void> collect_storage_section(CdpClient& client, const StorageCalls& calls,
                                         Deadline overall, std::uint64_t timeout_ms,
-                                        model::Snapshot& snapshot) {
+                                        bool mask_cut_values, model::Snapshot& snapshot) {
   StorageCapture capture{
-      client, overall, timeout_ms, calls.origin, StorageSink(snapshot.storage), std::nullopt};
+      client,       overall,        timeout_ms, calls.origin, StorageSink(snapshot.storage),
+      std::nullopt, mask_cut_values};
   for (auto step : {collect_web_storage, collect_cookies, collect_indexed_db, collect_caches}) {
     auto done = step(capture, calls);
     if (!done) return done;

@@ -3,7 +3,8 @@
 // The storage section of a web target: local and session storage, cookies, IndexedDB databases
 // with their object stores and record counts, and CacheStorage caches with their entry counts.
 // The protocol is asked where it offers a call for the page's origin; page scripts fill in
-// where it does not or refuses. Values are stored as read; redaction comes later.
+// where it does not or refuses. Values are stored as read, but for the end of a value cut at its
+// length limit; redaction comes later.
 
 #include <cstdint>
 #include <map>
@@ -47,10 +48,11 @@ struct StorageCalls {
 
 StorageCalls send_storage_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
                                   const model::TargetMeta& meta);
-// Items found before a transport failure stay in the section.
+// Items found before a transport failure stay in the section. With `mask_cut_values` (redaction
+// on), a web-storage value the page script cut has a partial secret at its cut end masked.
 CdpResult<void> collect_storage_section(CdpClient& client, const StorageCalls& calls,
                                         Deadline overall, std::uint64_t timeout_ms,
-                                        model::Snapshot& snapshot);
+                                        bool mask_cut_values, model::Snapshot& snapshot);
 // The record counts the IndexedDB script finds.
 CdpResult<StoreCounts> count_indexed_db_stores(CdpClient& client, Deadline overall,
                                                std::uint64_t timeout_ms);

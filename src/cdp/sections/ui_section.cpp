@@ -44,12 +44,13 @@ StageResult dom_stage(CdpClient& client, Deadline overall, std::uint64_t timeout
                     [](const DomTree& tree) { return convert_dom_document(tree); });
 }
 
-StageResult walker_stage(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
+StageResult walker_stage(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+                         bool mask_cut_texts) {
   auto value = cdp_evaluate(client, DOM_WALKER_SCRIPT, false, step_deadline(overall, timeout_ms),
                             timeout_ms);
   if (!value) return base::fail(std::move(value).error());
   if (!*value || !(*value)->is_array()) return std::optional<UiSectionResult>();
-  return with_nodes(convert_walker_entries(*(*value)->as_array()));
+  return with_nodes(convert_walker_entries(*(*value)->as_array(), mask_cut_texts));
 }
 
 }  // namespace
@@ -60,15 +61,12 @@ CdpPendingCall send_ui_section(CdpClient& client, Deadline overall, std::uint64_
 }
 
 CdpResult<void> collect_ui_section(CdpClient& client, const CdpPendingCall& accessibility,
-                                   Deadline overall, std::uint64_t timeout_ms,
+                                   Deadline overall, std::uint64_t timeout_ms, bool mask_cut_texts,
                                    model::Snapshot& snapshot) {
   StageResult found = tree_stage(client, accessibility, read_ax_tree,
                                  [](const AxTree& tree) { return convert_ax_tree(tree); });
-  for (auto fallback : {dom_stage, walker_stage}) {
-    if (!found) return base::fail(std::move(found).error());
-    if (*found) break;
-    found = fallback(client, overall, timeout_ms);
-  }
+  if (found && !*found) found = dom_stage(client, overall, timeout_ms);
+  if (found && !*found) found = walker_stage(client, overall, timeout_ms, mask_cut_texts);
   if (!found) return base::fail(std::move(found).error());
   if (*found) store_ui_section(std::move(**found), snapshot);
   return {};
