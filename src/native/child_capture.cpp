@@ -191,11 +191,11 @@ bool OutputReader::join_until(std::chrono::steady_clock::time_point deadline) {
 
 base::Result<CapturedChild, core::CollectError> spawn_captured_child(
     std::string_view program, const std::vector<std::string>& args, OutputMirror stdout_mirror,
-    OutputMirror stderr_mirror, std::shared_ptr<LogBuffer> buffer) {
+    OutputMirror stderr_mirror, std::shared_ptr<LogBuffer> buffer, os::ChildTie tie) {
   if (auto denied = check_command_denied(program, args); !denied) {
     return base::fail(std::move(denied).error());
   }
-  auto started = os::spawn_piped(program, args);
+  auto started = os::spawn_piped(program, args, tie);
   if (!started) return base::fail(std::move(started).error());
   CapturedChild captured{std::move(*started), buffer};
   try {

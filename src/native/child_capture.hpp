@@ -131,10 +131,11 @@ struct CapturedChild {
 };
 
 // Denylist checks on the program and each argument, then the child with both streams read by
-// threads. Nothing starts when a check fails.
+// threads. Nothing starts when a check fails. `tie` as for os::spawn_piped.
 base::Result<CapturedChild, core::CollectError> spawn_captured_child(
     std::string_view program, const std::vector<std::string>& args, OutputMirror stdout_mirror,
-    OutputMirror stderr_mirror, std::shared_ptr<LogBuffer> buffer);
+    OutputMirror stderr_mirror, std::shared_ptr<LogBuffer> buffer,
+    os::ChildTie tie = os::ChildTie::none);
 
 std::uint32_t captured_child_pid(const CapturedChild& child);
 

@@ -206,6 +206,20 @@ def process_ended(pid, timeout=5):
     return False
 
 
+def processes_with_argument(argument):
+    """Pids of the processes whose command line holds `argument` as a word of its own."""
+    word = b"\0" + argument.encode() + b"\0"
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/{}/cmdline".format(name), "rb") as cmdline:
+                if word in b"\0" + cmdline.read():
+                    found.append(int(name))
+        except (OSError, ValueError):
+            continue
+    return found
+
+
 class RunTest(StoreTest):
     def test_run_records_output_and_exit_code(self):
         result = self.ok_with_child_output("run", "--", "sh", "-c", "echo hello out; echo oops >&2; exit 3")
@@ -258,6 +272,24 @@ class RunTest(StoreTest):
                 run.send_signal(signal_number)
                 self.assertEqual(run.wait(timeout=10), -signal_number)
                 self.assertTrue(process_ended(child), "child {} still runs".format(child))
+
+    def test_a_signal_in_the_first_milliseconds_leaves_no_child(self):
+        signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+        orphans = []
+        for trial in range(66):
+            # A sleep no other process runs, found by its argument once vistrel has ended.
+            tag = "{}.{}".format(1000 + trial, os.getpid())
+            run = subprocess.Popen([BIN, "--store", str(self.store), "run", "--quiet", "--",
+                                    "sleep", tag], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            time.sleep((trial % 11) / 1000)
+            run.send_signal(signals[trial % 3])
+            run.wait(timeout=10)
+            left = [pid for pid in processes_with_argument(tag) if not process_ended(pid)]
+            for pid in left:
+                os.kill(pid, signal.SIGKILL)
+            orphans += left
+        self.assertEqual(orphans, [])
 
     def ok_with_child_output(self, *args):
         result = self.vistrel(*args)
