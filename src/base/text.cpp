@@ -112,6 +112,12 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
   return text.substr(0, end);
 }
 
+std::string_view last_at_char_boundary(std::string_view text, std::size_t max_bytes) {
+  std::size_t start = text.size() > max_bytes ? text.size() - max_bytes : 0;
+  while (start < text.size() && is_continuation(static_cast<unsigned char>(text[start]))) ++start;
+  return text.substr(start);
+}
+
 bool is_white_space(char32_t c) {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
   if (c < 0x85) return false;

@@ -42,6 +42,9 @@ std::size_t count_chars(std::string_view text);
 std::string truncate_chars(std::string_view text, std::size_t limit);
 // The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
+// The longest suffix of at most `max_bytes` bytes that starts on a byte that is not a UTF-8
+// continuation byte (for valid text: on a character boundary).
+std::string_view last_at_char_boundary(std::string_view text, std::size_t max_bytes);
 
 // The Unicode White_Space property (25 code points).
 bool is_white_space(char32_t code_point);

@@ -32,6 +32,22 @@ class FilesOnlyTest(StoreTest):
         self.assertIn("disk full", snapshot["logs"]["entries"][-1]["message"])
         self.assertEqual(self.snapshots(), [])
 
+    def test_utf16_and_bom_logs_are_read_as_text_and_masked(self):
+        text = "2024-05-01T10:20:30Z INFO login password=hunter2\r\nsecond\r\n"
+        encodings = {"utf-16le with bom": "\ufeff" + text, "utf-16be with bom": "\ufeff" + text,
+                     "utf-16le": text, "utf-16be": text, "utf-8 with bom": "\ufeff" + text}
+        for name, content in encodings.items():
+            with self.subTest(encoding=name):
+                log = self.dir / "encoded.log"
+                log.write_bytes(content.encode(name.split()[0]))
+                shown = self.ok("see", "--log", str(log)).out
+                self.assertIn("2024-05-01T10:20:30Z INF [encoded.log] INFO login "
+                              "password=<REDACTED>\n", shown)
+                self.assertNotIn("hunter2", shown)
+                logs = json.loads(self.ok("see", "--log", str(log), "--json").out)["logs"]
+                self.assertEqual([entry["message"] for entry in logs["entries"]],
+                                 ["INFO login password=<REDACTED>", "second"])
+
     def test_see_of_a_storage_folder(self):
         data = self.dir / "Local Storage"
         data.mkdir()
