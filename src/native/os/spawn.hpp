@@ -101,11 +101,11 @@ class ChildProcess {
   PipeReader stderr_{};
 };
 
-// `program` is looked up on the search path when it names no folder. On Windows the program is
-// found by this program's own lookup, never in the current folder (see windows_launch.hpp), and
-// a batch file runs through the system's cmd.exe: a batch file whose path or arguments hold what
-// cmd.exe would interpret fails with `Unsupported` before anything starts. A program that cannot
-// be started fails with `Io`.
+// `program` is looked up on the search path when it names no folder. On Windows it is found by
+// this program's own lookup (windows_program_search.hpp), never in the current folder, and a
+// batch file runs through the system's cmd.exe (windows_command_line.hpp): a batch file whose
+// path or arguments hold what cmd.exe would interpret fails with `Unsupported` before anything
+// starts. A program that cannot be started fails with `Io`.
 base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view program,
                                                            const std::vector<std::string>& args,
                                                            ChildTie tie);

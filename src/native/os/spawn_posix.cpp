@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <memory>
 #include <string>
 #include <utility>
 
