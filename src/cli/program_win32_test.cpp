@@ -247,18 +247,7 @@ TEST_F(BatchFiles, ArgumentsReachABatchFileAsOneParameterEach) {
 TEST(ProgramWin32, ReadsUtf16AsTextAndMasksItsSecrets) {
   base::TestTempDir work;
   const std::string text = "2024-05-01T10:20:30Z INFO login password=hunter2\r\nsecond\r\n";
-  struct Case {
-    const char* name;
-    base::TextEncoding encoding;
-    bool with_bom;
-  };
-  const Case cases[] = {
-      {"utf-16le with bom", base::TextEncoding::utf16le, true},
-      {"utf-16be with bom", base::TextEncoding::utf16be, true},
-      {"utf-16le", base::TextEncoding::utf16le, false},
-      {"utf-16be", base::TextEncoding::utf16be, false},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : base::testing::kEncodingCases) {
     SCOPED_TRACE(c.name);
     base::Path log = work / "encoded.log";
     std::ofstream(log, std::ios::binary | std::ios::trunc)

@@ -166,20 +166,8 @@ TEST(OutputReader, MirrorsKeptBytesAndRepairsInvalidText) {
 // Read a byte at a time, the first bytes tell the encoding only once enough have come, and a
 // line feed unit spans two reads.
 TEST(OutputReader, DecodesTheStreamByItsFirstBytesAndMirrorsItUnchanged) {
-  struct Case {
-    const char* name;
-    base::TextEncoding encoding;
-    bool with_bom;
-  };
-  const Case cases[] = {
-      {"utf-16le with bom", base::TextEncoding::utf16le, true},
-      {"utf-16be with bom", base::TextEncoding::utf16be, true},
-      {"utf-16le", base::TextEncoding::utf16le, false},
-      {"utf-16be", base::TextEncoding::utf16be, false},
-      {"utf-8 with bom", base::TextEncoding::utf8, true},
-  };
   const std::string text = "password=hunter2\r\n\n\u00fcber \u20ac\nlast";
-  for (const Case& c : cases) {
+  for (const auto& c : base::testing::kEncodingCases) {
     SCOPED_TRACE(c.name);
     const std::string bytes = base::testing::encoded(text, c.encoding, c.with_bom);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {

@@ -191,24 +191,9 @@ TEST_F(LogTailTest, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(tail->entries[1].message, "\uFFFD");
 }
 
-struct EncodingCase {
-  const char* name;
-  base::TextEncoding encoding;
-  bool with_bom;
-};
-
-constexpr EncodingCase kEncodings[] = {
-    {"utf-16le with bom", base::TextEncoding::utf16le, true},
-    {"utf-16be with bom", base::TextEncoding::utf16be, true},
-    {"utf-16le", base::TextEncoding::utf16le, false},
-    {"utf-16be", base::TextEncoding::utf16be, false},
-    {"utf-8 with bom", base::TextEncoding::utf8, true},
-    {"utf-8", base::TextEncoding::utf8, false},
-};
-
 TEST_F(LogTailTest, EveryEncodingIsReadAsTextWithoutItsByteOrderMark) {
   const std::string text = "2024-05-01T10:20:30Z INFO login password=hunter2\r\n\u00fcber \u20ac\n";
-  for (const EncodingCase& c : kEncodings) {
+  for (const auto& c : base::testing::kEncodingCases) {
     SCOPED_TRACE(c.name);
     auto tail =
         tail_log_file(write("enc.log", base::testing::encoded(text, c.encoding, c.with_bom)), 500,
@@ -228,7 +213,7 @@ TEST_F(LogTailTest, EveryEncodingIsReadAsTextWithoutItsByteOrderMark) {
 TEST_F(LogTailTest, TheWindowCountsDecodedBytesInEveryEncoding) {
   std::string text;
   for (int i = 0; i < 20; ++i) text += fmt::format("\u00fc\u00fc\u00fc {:02}\n", i);
-  for (const EncodingCase& c : kEncodings) {
+  for (const auto& c : base::testing::kEncodingCases) {
     SCOPED_TRACE(c.name);
     // A half unit at the end is a write in progress, not text.
     std::string bytes = base::testing::encoded(text, c.encoding, c.with_bom);
