@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+
+#include <fmt/format.h>
 
 namespace vistrel::base {
 
@@ -109,6 +112,12 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
   return text.substr(0, end);
 }
 
+std::string_view last_at_char_boundary(std::string_view text, std::size_t max_bytes) {
+  std::size_t start = text.size() > max_bytes ? text.size() - max_bytes : 0;
+  while (start < text.size() && is_continuation(static_cast<unsigned char>(text[start]))) ++start;
+  return text.substr(start);
+}
+
 bool is_white_space(char32_t c) {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
   if (c < 0x85) return false;
@@ -160,6 +169,39 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 bool ascii_iends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
+}
+
+void append_escape(std::string& out, char32_t code_point) {
+  switch (code_point) {
+    case 0:
+      out += "\\0";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    default:
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}",
+                     static_cast<std::uint32_t>(code_point));
+  }
+}
+
+std::string escape_control_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](char32_t code_point, std::size_t offset, std::size_t length) {
+    if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)) {
+      append_escape(out, code_point);
+    } else {
+      out += text.substr(offset, length);
+    }
+  });
+  return out;
 }
 
 // Eight ASCII bytes at a time where it can: most text is ASCII, and each of its bytes is a

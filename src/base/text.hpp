@@ -42,6 +42,9 @@ std::size_t count_chars(std::string_view text);
 std::string truncate_chars(std::string_view text, std::size_t limit);
 // The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
+// The longest suffix of at most `max_bytes` bytes that starts on a byte that is not a UTF-8
+// continuation byte (for valid text: on a character boundary).
+std::string_view last_at_char_boundary(std::string_view text, std::size_t max_bytes);
 
 // The Unicode White_Space property (25 code points).
 bool is_white_space(char32_t code_point);
@@ -55,6 +58,12 @@ char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 bool ascii_iends_with(std::string_view text, std::string_view suffix);
+
+// Appends how a message shows a character it escapes: "\\0", "\\t", "\\r", "\\n", else "\\u{hex}".
+void append_escape(std::string& out, char32_t code_point);
+// The text with every control character (U+0000 to U+001F, U+007F to U+009F) escaped as
+// `append_escape` does, so that a message quoting it stays on one line and shows what was there.
+std::string escape_control_characters(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 // The text with every invalid subpart replaced by U+FFFD.

@@ -161,6 +161,15 @@ TEST(Text, FoldsOnlyAsciiCase) {
   EXPECT_FALSE(ascii_iequals("abc", "abcd"));
 }
 
+TEST(Text, EscapesControlCharactersForMessages) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain \u00e9 C:\\dir", "plain \u00e9 C:\\dir"}, {"line\nbreak", "line\\nbreak"},
+      {std::string_view("\t\r\0", 3), "\\t\\r\\0"},     {"\x1b[31m", "\\u{1b}[31m"},
+      {"\x7f \u0085 \u00a0", "\\u{7f} \\u{85} \u00a0"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(escape_control_characters(text), shown) << text;
+}
+
 TEST(Text, ConvertsBetweenUtf8AndUtf16) {
   const std::string text = "a\u00E9\u2026\U0001F600";
   const std::u16string wide = u"a\u00E9\u2026\U0001F600";

@@ -46,7 +46,8 @@ void set_non_blocking(SOCKET socket) {
 }
 
 // Windows answers a reset to its SYN by sending the SYN again, even on loopback, so a closed
-// port would be refused only after about two seconds. Systems without this control keep their
+// port would be refused only after about two seconds. Only loopback goes without retries: on a
+// network one lost SYN would fail the connection. Systems without this control keep their
 // retries.
 void refuse_without_syn_retries(SOCKET socket) {
   TCP_INITIAL_RTO_PARAMETERS parameters{TCP_INITIAL_RTO_UNSPECIFIED_RTT,
@@ -102,7 +103,7 @@ base::Result<bool, StreamError> wait_for(Handle handle, Readiness readiness, Dea
 base::Result<bool, StreamError> start_connect(Handle handle, const SocketAddress& address) {
   sockaddr_storage storage;
   int length = to_native(address, storage);
-  refuse_without_syn_retries(native(handle));
+  if (address.ip.is_loopback()) refuse_without_syn_retries(native(handle));
   if (::connect(native(handle), reinterpret_cast<sockaddr*>(&storage), length) != SOCKET_ERROR) {
     return true;
   }

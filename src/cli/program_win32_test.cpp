@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/test_temp_dir.hpp"
+#include "base/test_text_encoding.hpp"
+#include "native/os/windows_command_line.hpp"
 
 namespace vistrel::cli {
 namespace {
@@ -64,8 +68,9 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs vistrel with `arguments` as its command line after the program name.
-ProgramRun run_vistrel(const std::wstring& arguments) {
+// Runs vistrel with `arguments` as its command line after the program name, in `folder` when
+// one is given.
+ProgramRun run_vistrel(const std::wstring& arguments, const base::Path* folder = nullptr) {
   std::wstring command_line = quoted(beside_tests(L"vistrel.exe")) + L" " + arguments;
   Pipe out;
   Pipe err;
@@ -77,8 +82,8 @@ ProgramRun run_vistrel(const std::wstring& arguments) {
   startup.hStdError = err.write_end();
   PROCESS_INFORMATION process{};
   ProgramRun run;
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      folder != nullptr ? folder->c_str() : nullptr, &startup, &process)) {
     ADD_FAILURE() << "vistrel.exe did not start: " << GetLastError();
     return run;
   }
@@ -145,6 +150,121 @@ TEST(ProgramWin32, RefusesAnArgumentThatIsNotValidUtf16) {
         << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+std::wstring wide(std::string_view text) {
+  std::u16string units = base::utf8_to_utf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+// The words as this program's own command line quotes them.
+std::wstring words(const std::vector<std::string>& words) {
+  std::wstring line;
+  for (const auto& word : words) line += L" " + wide(native::os::quote_windows_argument(word));
+  return line;
+}
+
+// A folder holding batch files, two of them in folders named with characters cmd.exe would
+// interpret, and those two folders and "bin" put first on the search path for the test.
+class BatchFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write("show.bat", "@echo off\r\necho [%1] [%2] [%3]\r\n");
+    write("bin\\pathshow.bat", "@echo off\r\necho [%1]\r\n");
+    write("R&D\\rdtool.bat", "@echo off\r\necho rd [%1]\r\n");
+    write("Pct%OS%x\\pcttool.bat", "@echo off\r\necho pct [%1]\r\n");
+    saved_path_.resize(GetEnvironmentVariableW(L"PATH", nullptr, 0));
+    saved_path_.resize(GetEnvironmentVariableW(L"PATH", saved_path_.data(),
+                                               static_cast<DWORD>(saved_path_.size())));
+    std::wstring path;
+    for (const char* folder : {"R&D", "Pct%OS%x", "bin"}) path += (work_ / folder).native() + L";";
+    SetEnvironmentVariableW(L"PATH", (path + saved_path_).c_str());
+  }
+  void TearDown() override { SetEnvironmentVariableW(L"PATH", saved_path_.c_str()); }
+
+  void write(std::string_view name, std::string_view text) {
+    base::Path path = work_ / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ProgramRun run_here(const std::vector<std::string>& command) {
+    return run_vistrel(L"run --quiet " + store_option(store_) + L" --" + words(command),
+                       &work_.path());
+  }
+
+  base::TestTempDir work_;
+  base::TestTempDir store_;
+  std::wstring saved_path_;
+};
+
+// Each spelling names show.bat or pathshow.bat as Windows resolves it; each argument holds one
+// character cmd.exe would interpret, most of them in a command that would make "marker".
+TEST_F(BatchFiles, EverySpellingOfABatchFileRefusesWhatCmdWouldInterpret) {
+  const std::vector<std::string> spellings = {".\\show.bat.", ".\\show.bat. .", ".\\Show.Bat  ",
+                                              "pathshow.bat.", "PATHSHOW"};
+  const std::vector<std::string> arguments = {
+      "x&mkdir marker",  "x|mkdir marker", "x>marker",
+      "x<marker",        "%COMSPEC%",      "!COMSPEC!",
+      "x^&mkdir marker", "(mkdir marker)", "x\" & mkdir marker & \"",
+      "x\nmkdir marker"};
+  for (const auto& spelling : spellings) {
+    for (const auto& argument : arguments) {
+      SCOPED_TRACE(spelling + " " + argument);
+      ProgramRun run = run_here({spelling, argument});
+      EXPECT_EQ(run.status, 1u) << run.out;
+      EXPECT_EQ(run.err.rfind("error: unsupported operation: refusing to pass `", 0), 0u)
+          << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(std::filesystem::exists(work_ / "marker"));
+    }
+  }
+}
+
+// The batch path is quoted for cmd.exe, and refused where cmd.exe would expand it even so.
+TEST_F(BatchFiles, AFolderOnTheSearchPathReachesCmdAsOneQuotedPath) {
+  ProgramRun ran = run_here({"rdtool", "plain"});
+  EXPECT_EQ(ran.status, 0u) << ran.err;
+  EXPECT_NE(ran.out.find("[stdout] rd [plain]\n"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("[stderr]"), std::string::npos) << ran.out;
+
+  ProgramRun refused = run_here({"pcttool", "plain"});
+  EXPECT_EQ(refused.status, 1u) << refused.out;
+  EXPECT_EQ(refused.err, "error: unsupported operation: refusing to pass batch file path `" +
+                             base::path_to_utf8_lossy(work_ / "Pct%OS%x" / "pcttool.bat") +
+                             "` to cmd.exe: cmd.exe would interpret it\n");
+}
+
+TEST_F(BatchFiles, ArgumentsReachABatchFileAsOneParameterEach) {
+  ProgramRun run = run_here({".\\show.bat", "C:\\my dir\\", "k=v,w"});
+  EXPECT_EQ(run.status, 0u) << run.err;
+  EXPECT_NE(run.out.find("[stdout] [\"C:\\my dir\\\"] [\"k=v,w\"] []\n"), std::string::npos)
+      << run.out;
+}
+
+// UTF-16 as Windows tools write it, in files and in a child's output, is read as text, and the
+// secret in it is masked.
+TEST(ProgramWin32, ReadsUtf16AsTextAndMasksItsSecrets) {
+  base::TestTempDir work;
+  const std::string text = "2024-05-01T10:20:30Z INFO login password=hunter2\r\nsecond\r\n";
+  for (const auto& c : base::testing::kEncodingCases) {
+    SCOPED_TRACE(c.name);
+    base::Path log = work / "encoded.log";
+    std::ofstream(log, std::ios::binary | std::ios::trunc)
+        << base::testing::encoded(text, c.encoding, c.with_bom);
+    ProgramRun run = run_vistrel(L"see " + store_option(work) + L" --log " + quoted(log.native()));
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_NE(run.out.find("2024-05-01T10:20:30Z INF [encoded.log] INFO login "
+                           "password=<REDACTED>\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("hunter2"), std::string::npos) << run.out;
+  }
+  ProgramRun child = run_vistrel(L"run --quiet " + store_option(work) +
+                                 L" -- cmd /u /c \"echo password=hunter2\"");
+  EXPECT_EQ(child.status, 0u) << child.err;
+  EXPECT_NE(child.out.find("[stdout] password=<REDACTED>\n"), std::string::npos) << child.out;
+  EXPECT_EQ(child.out.find("hunter2"), std::string::npos) << child.out;
 }
 
 // The manifest the loader would read from the program file, or "" when it has none.

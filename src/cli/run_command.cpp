@@ -177,10 +177,9 @@ CommandResult run_run(const RunArgs& args, const TargetRouter& router,
   auto buffer = native::new_run_log_buffer();
   const std::string& program = args.command.front();
   std::vector<std::string> child_args(args.command.begin() + 1, args.command.end());
-  auto child =
-      native::spawn_captured_child(program, child_args, stdout_mirror, stderr_mirror, buffer);
+  auto child = native::spawn_captured_child(program, child_args, stdout_mirror, stderr_mirror,
+                                            buffer, native::os::ChildTie::end_with_this_program);
   if (!child) return base::fail(CommandError::from_capture(std::move(child).error()));
-  child->child.end_with_this_program();
   std::uint32_t pid = native::captured_child_pid(*child);
   auto waited = wait_for(*child, args.watch_ms);
   if (!waited) return base::fail(std::move(waited).error());

@@ -13,7 +13,9 @@
 namespace vistrel::cli {
 namespace {
 
-// A console of this test process's own, opened as a C stream the way a standard stream is.
+// A console of this test process's own, opened as a C stream the way a standard stream is. None
+// where no console can be shown: without a display, Wine allocates a console whose screen
+// buffer cannot be used.
 class OwnConsole {
  public:
   OwnConsole() {
@@ -23,6 +25,11 @@ class OwnConsole {
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (output == INVALID_HANDLE_VALUE) return;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(output, &info)) {
+      CloseHandle(output);
+      return;
+    }
     output_ = output;
     stream_ = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(output), _O_BINARY), "wb");
   }
@@ -54,7 +61,7 @@ class OwnConsole {
 
 TEST(StandardStreamWin32, ConsoleShowsTheCharactersOfTheText) {
   OwnConsole console;
-  if (console.stream() == nullptr) GTEST_SKIP() << "no console can be opened here";
+  if (console.stream() == nullptr) GTEST_SKIP() << "no console can be shown here (no display)";
   ASSERT_TRUE(write_text(console.stream(), "a\u2026 \u2022 \u00fc\n"));
   COORD written_line{0, static_cast<SHORT>(console.cursor().Y - 1)};
   EXPECT_EQ(console.shown(written_line, 6), L"a\u2026 \u2022 \u00fc");

@@ -32,31 +32,13 @@ bool is_escaped(std::uint32_t code_point) {
 }
 
 void append_character(std::string& out, std::uint32_t code_point, std::string_view bytes) {
-  switch (code_point) {
-    case 0:
-      out += "\\0";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '"':
-      out += "\\\"";
-      return;
-    default:
-      if (code_point < 0x20 || is_escaped(code_point)) {
-        fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", code_point);
-      } else {
-        out += bytes;
-      }
+  if (code_point == '\\' || code_point == '"') {
+    out += '\\';
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x20 || is_escaped(code_point)) {
+    base::append_escape(out, code_point);
+  } else {
+    out += bytes;
   }
 }
 

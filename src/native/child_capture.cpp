@@ -118,9 +118,38 @@ void append_child_logs(const LogBuffer& buffer, model::LogsSection& section, boo
 BufferedReader::BufferedReader(ByteSource source)
     : source_(std::move(source)), buffer_(OUTPUT_READER_BUFFER_BYTES) {}
 
+base::Result<base::DetectedEncoding, base::OsError> BufferedReader::detect_encoding() {
+  bool ended = false;
+  while (true) {
+    std::string_view held(buffer_.data() + start_, end_ - start_);
+    if (auto detected = base::detect_text_encoding(held, ended)) {
+      line_feed_ = base::line_feed_bytes(detected->encoding);
+      return *detected;
+    }
+    auto filled = source_(std::span<char>(buffer_).subspan(end_));
+    if (!filled) return base::fail(std::move(filled).error());
+    ended = *filled == 0;
+    end_ += std::min(*filled, buffer_.size() - end_);
+  }
+}
+
+const char* BufferedReader::line_end(std::size_t consumed, char previous) const {
+  const std::size_t unit = line_feed_.size();
+  const char* first = buffer_.data() + start_;
+  const char* last = buffer_.data() + end_;
+  for (const char* at = first; (at = std::find(at, last, line_feed_.back())) != last; ++at) {
+    // Only a whole code unit ends the line.
+    if ((consumed + static_cast<std::size_t>(at - first)) % unit != unit - 1) continue;
+    if (unit > 1 && (at > first ? at[-1] : previous) != line_feed_.front()) continue;
+    return at + 1;
+  }
+  return nullptr;
+}
+
 base::Result<std::size_t, base::OsError> BufferedReader::read_line_capped(std::string& line,
                                                                           std::size_t cap) {
   std::size_t consumed = 0;
+  char previous = '\0';
   while (true) {
     if (start_ == end_) {
       auto filled = source_(std::span<char>(buffer_));
@@ -129,26 +158,30 @@ base::Result<std::size_t, base::OsError> BufferedReader::read_line_capped(std::s
       start_ = 0;
       end_ = std::min(*filled, buffer_.size());
     }
-    auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
-    auto last = buffer_.begin() + static_cast<std::ptrdiff_t>(end_);
-    auto feed = std::find(first, last, '\n');
-    bool found = feed != last;
-    std::size_t chunk = static_cast<std::size_t>((found ? feed + 1 : last) - first);
-    if (line.size() < cap) line.append(&*first, std::min(chunk, cap - line.size()));
+    const char* first = buffer_.data() + start_;
+    const char* end_of_line = line_end(consumed, previous);
+    std::size_t chunk =
+        end_of_line != nullptr ? static_cast<std::size_t>(end_of_line - first) : end_ - start_;
+    if (line.size() < cap) line.append(first, std::min(chunk, cap - line.size()));
+    previous = first[chunk - 1];
     consumed += chunk;
     start_ += chunk;
-    if (found) return consumed;
+    if (end_of_line != nullptr) return consumed;
   }
 }
 
 void run_output_reader(std::string_view stream, ByteSource source, OutputMirror mirror,
                        LogBuffer& buffer) {
   BufferedReader reader(std::move(source));
+  auto detected = reader.detect_encoding();
+  if (!detected) return;
+  const std::size_t cap = MAX_LOG_LINE_BYTES * base::code_unit_bytes(detected->encoding);
+  std::size_t byte_order_mark = detected->bom_bytes;
   std::string line;
   line.reserve(OUTPUT_LINE_RESERVE_BYTES);
   while (true) {
     line.clear();
-    auto consumed = reader.read_line_capped(line, MAX_LOG_LINE_BYTES);
+    auto consumed = reader.read_line_capped(line, cap);
     if (!consumed || *consumed == 0) return;
     if (mirror) {
       try {
@@ -157,7 +190,10 @@ void run_output_reader(std::string_view stream, ByteSource source, OutputMirror 
         // A failing mirror does not stop the capture.
       }
     }
-    push_line(buffer, stream, base::to_valid_utf8(line), *consumed > line.size());
+    std::string_view text = std::string_view(line).substr(std::min(byte_order_mark, line.size()));
+    byte_order_mark = 0;
+    push_line(buffer, stream, base::decode_text(text, detected->encoding),
+              *consumed > line.size());
   }
 }
 
@@ -202,11 +238,11 @@ bool OutputReader::join_until(std::chrono::steady_clock::time_point deadline) {
 
 base::Result<CapturedChild, core::CollectError> spawn_captured_child(
     std::string_view program, const std::vector<std::string>& args, OutputMirror stdout_mirror,
-    OutputMirror stderr_mirror, std::shared_ptr<LogBuffer> buffer) {
+    OutputMirror stderr_mirror, std::shared_ptr<LogBuffer> buffer, os::ChildTie tie) {
   if (auto denied = check_command_denied(program, args); !denied) {
     return base::fail(std::move(denied).error());
   }
-  auto started = os::spawn_piped(program, args);
+  auto started = os::spawn_piped(program, args, tie);
   if (!started) return base::fail(std::move(started).error().about(std::string(program)));
   CapturedChild captured{std::move(*started), buffer};
   try {

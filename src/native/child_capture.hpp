@@ -22,6 +22,7 @@
 
 #include "base/os_error.hpp"
 #include "base/result.hpp"
+#include "base/text_encoding.hpp"
 #include "core/collect_error.hpp"
 #include "model/snapshot.hpp"
 #include "native/os/spawn.hpp"
@@ -87,18 +88,29 @@ using ByteSource = std::function<base::Result<std::size_t, base::OsError>(std::s
 class BufferedReader {
  public:
   explicit BufferedReader(ByteSource source);
+  // Reads, before the first line, until the stream's first bytes tell its encoding, and from
+  // then on ends lines at that encoding's line feed (one whole code unit). The bytes read stay
+  // for the lines.
+  base::Result<base::DetectedEncoding, base::OsError> detect_encoding();
   // Up to and including the next line feed or the end of the stream: at most `cap` bytes are
   // appended to `line`, the rest consumed. Returns the bytes consumed; 0 at end of stream.
   base::Result<std::size_t, base::OsError> read_line_capped(std::string& line, std::size_t cap);
 
  private:
+  // Past the line feed within the buffered bytes, or null; `consumed` bytes of the line came
+  // before them, the last of which was `previous`.
+  const char* line_end(std::size_t consumed, char previous) const;
+
   ByteSource source_;
   std::vector<char> buffer_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
+  std::string_view line_feed_ = "\n";
 };
 
-// The body of one reader thread: lines until end of stream or the first read error.
+// The body of one reader thread: lines until end of stream or the first read error. The stream's
+// first bytes tell its encoding; each line goes to the mirror as read and into the buffer as
+// text, its line cap counted in decoded bytes.
 void run_output_reader(std::string_view stream, ByteSource source, OutputMirror mirror,
                        LogBuffer& buffer);
 
@@ -134,10 +146,11 @@ struct CapturedChild {
 };
 
 // Denylist checks on the program and each argument, then the child with both streams read by
-// threads. Nothing starts when a check fails.
+// threads. Nothing starts when a check fails. `tie` as for os::spawn_piped.
 base::Result<CapturedChild, core::CollectError> spawn_captured_child(
     std::string_view program, const std::vector<std::string>& args, OutputMirror stdout_mirror,
-    OutputMirror stderr_mirror, std::shared_ptr<LogBuffer> buffer);
+    OutputMirror stderr_mirror, std::shared_ptr<LogBuffer> buffer,
+    os::ChildTie tie = os::ChildTie::none);
 
 std::uint32_t captured_child_pid(const CapturedChild& child);
 

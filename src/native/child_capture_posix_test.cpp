@@ -1,9 +1,11 @@
+#include <pthread.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -153,6 +155,42 @@ TEST(ChildCapture, ChildStartsWithTheDefaultSigpipeAction) {
   std::string mask = contents.entries[0].message.substr(contents.entries[0].message.find(':') + 1);
   unsigned long long ignored = std::stoull(mask, nullptr, 16);
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << mask;
+}
+
+unsigned long long signal_bits(const std::string& line) {
+  return std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+}
+
+unsigned long long bit(int signal_number) { return 1ull << (signal_number - 1); }
+
+// The termination signals are held back while a tied child starts, and caught by this program
+// once it is tied; neither reaches the child, and this thread's own mask is back afterwards.
+TEST(ChildCapture, ATiedChildStartsWithTheMaskAndDispositionsItWouldHaveHad) {
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  auto previous_quit = signal(SIGQUIT, SIG_IGN);
+  auto buffer = new_run_log_buffer();
+  auto started =
+      spawn_captured_child("grep", {"-E", "^Sig(Blk|Ign|Cgt)", "/proc/self/status"}, nullptr,
+                           nullptr, buffer, os::ChildTie::end_with_this_program);
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, &previous, &after);
+  signal(SIGQUIT, previous_quit);
+  ASSERT_TRUE(started) << started.error().text();
+  ASSERT_TRUE(wait_captured_child(*started));
+  EXPECT_EQ(sigismember(&after, SIGTERM), 0);
+  EXPECT_EQ(sigismember(&after, SIGUSR1), 1);
+
+  std::map<std::string, unsigned long long> masks;
+  for (const auto& entry : buffer->entries().entries) {
+    masks[entry.message.substr(0, entry.message.find(':'))] = signal_bits(entry.message);
+  }
+  const unsigned long long termination = bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP);
+  EXPECT_EQ(masks["SigBlk"], bit(SIGUSR1));
+  EXPECT_EQ(masks["SigIgn"] & (bit(SIGQUIT) | bit(SIGPIPE) | termination), bit(SIGQUIT));
+  EXPECT_EQ(masks["SigCgt"] & termination, 0u);
 }
 
 TEST(ChildCapture, AMissingProgramIsAnIoErrorNamingIt) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/regex.hpp"
+#include "base/test_text_encoding.hpp"
 #include "native/logs.hpp"
 
 namespace vistrel::native {
@@ -182,6 +183,43 @@ TEST(OutputReader, MarksCutLinesAndTheirEndsAreMaskedWhenAsked) {
         << section.entries[0].message.substr(MAX_LOG_LINE_BYTES - 60);
     EXPECT_EQ(section.entries[1].message, "short one");
   }
+}
+
+// Read a byte at a time, the first bytes tell the encoding only once enough have come, and a
+// line feed unit spans two reads.
+TEST(OutputReader, DecodesTheStreamByItsFirstBytesAndMirrorsItUnchanged) {
+  const std::string text = "password=hunter2\r\n\n\u00fcber \u20ac\nlast";
+  for (const auto& c : base::testing::kEncodingCases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = base::testing::encoded(text, c.encoding, c.with_bom);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
+      std::string mirrored;
+      auto buffer = new_run_log_buffer();
+      run_output_reader(
+          "stdout", memory_source(bytes, chunk),
+          [&mirrored](std::string_view kept) { mirrored += kept; }, *buffer);
+      EXPECT_EQ(mirrored, bytes);
+      std::vector<std::string> messages;
+      for (const auto& entry : buffer->entries().entries) messages.push_back(entry.message);
+      EXPECT_EQ(messages,
+                (std::vector<std::string>{"password=hunter2", "\u00fcber \u20ac", "last"}));
+    }
+  }
+}
+
+TEST(OutputReader, CutsAUtf16LineAtTheLineCapOfItsText) {
+  std::string mirrored;
+  auto buffer = new_run_log_buffer();
+  const std::string bytes = base::testing::encoded(std::string(20000, 'w') + "\nnext\n",
+                                                   base::TextEncoding::utf16le, false);
+  run_output_reader(
+      "stdout", memory_source(bytes, 4096),
+      [&mirrored](std::string_view kept) { mirrored += kept; }, *buffer);
+  EXPECT_EQ(mirrored.size(), 2 * MAX_LOG_LINE_BYTES + 10);
+  auto contents = buffer->entries();
+  ASSERT_EQ(contents.entries.size(), 2u);
+  EXPECT_EQ(contents.entries[0].message, std::string(MAX_LOG_LINE_BYTES, 'w'));
+  EXPECT_EQ(contents.entries[1].message, "next");
 }
 
 TEST(OutputReader, EndsQuietlyAtAReadError) {

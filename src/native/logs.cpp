@@ -5,6 +5,7 @@
 
 #include "base/saturating.hpp"
 #include "base/text.hpp"
+#include "base/text_encoding.hpp"
 #include "core/denylist.hpp"
 #include "core/redact.hpp"
 #include "native/named_file.hpp"
@@ -186,14 +187,29 @@ std::string source_name(const base::Path& path) {
   return "log";
 }
 
-base::Result<std::string, CollectError> read_tail(const base::ReadOnlyFile& file,
-                                                  std::size_t budget, bool& cut) {
+// The file's last `budget` bytes of text, decoded. Its first bytes tell the encoding, and its
+// byte order mark is no part of the text. Each decoded byte takes at most one code unit, so that
+// many units from the end hold the window; a half unit at the end is still being written.
+// `cut` tells whether text came before the window.
+base::Result<std::string, CollectError> read_tail_text(const base::ReadOnlyFile& file,
+                                                       std::size_t budget, bool& cut) {
   auto size = file.size();
   if (!size) return base::fail(CollectError::io(size.error()));
-  cut = *size > budget;
-  auto bytes = file.read_range(cut ? *size - budget : 0, budget);
+  auto leading = file.read_range(0, base::ENCODING_PROBE_BYTES);
+  if (!leading) return base::fail(CollectError::io(leading.error()));
+  const base::DetectedEncoding detected = *base::detect_text_encoding(*leading, true);
+  const std::uint64_t unit = base::code_unit_bytes(detected.encoding);
+  const std::uint64_t text_bytes = base::saturating_sub(*size, detected.bom_bytes);
+  const std::uint64_t whole_units = text_bytes - text_bytes % unit;
+  const std::uint64_t skipped =
+      base::saturating_sub(whole_units, base::saturating_mul(budget, unit));
+  auto bytes = file.read_range(detected.bom_bytes + skipped,
+                               static_cast<std::size_t>(whole_units - skipped));
   if (!bytes) return base::fail(CollectError::io(bytes.error()));
-  return std::move(*bytes);
+  std::string text = base::decode_text(*bytes, detected.encoding);
+  std::string_view window = base::last_at_char_boundary(text, budget);
+  cut = skipped > 0 || window.size() < text.size();
+  return std::string(window);
 }
 
 LogTail parse_lines(std::string_view text, std::string_view source, std::size_t limit) {
@@ -247,10 +263,9 @@ base::Result<LogTail, CollectError> tail_log_file(const base::Path& path, std::s
   auto file = open_named_file(path, "log");
   if (!file) return base::fail(std::move(file).error());
   bool cut = false;
-  auto bytes = read_tail(*file, std::max<std::size_t>(byte_budget, 1), cut);
-  if (!bytes) return base::fail(std::move(bytes).error().about(base::path_to_utf8_lossy(path)));
-  std::string text = base::to_valid_utf8(*bytes);
-  std::string_view window = text;
+  auto text = read_tail_text(*file, std::max<std::size_t>(byte_budget, 1), cut);
+  if (!text) return base::fail(std::move(text).error().about(base::path_to_utf8_lossy(path)));
+  std::string_view window = *text;
   if (cut) {
     const std::size_t first_break = window.find('\n');
     window =

@@ -1,8 +1,9 @@
 #pragma once
 
 // The newest lines of log files as log entries, and the heuristic line parser that splits a
-// line into an optional timestamp, a level and a message. Each file is read only at its end,
-// at most LOG_TAIL_BYTES, so any file costs one positioned read.
+// line into an optional timestamp, a level and a message. Each file is read only at its start,
+// whose bytes tell its encoding (UTF-8, or UTF-16 as Windows tools write it), and at its end,
+// at most LOG_TAIL_BYTES of text, so any file costs two positioned reads.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,8 @@ base::Result<LogTail, core::CollectError> tail_log_files(const std::vector<base:
                                                          std::size_t limit);
 
 // One file: links and anything but a regular file are refused; the last `byte_budget` bytes
-// (0 counts as 1) are parsed and the newest `limit` entries kept.
+// (0 counts as 1) of its text, decoded to UTF-8 without a byte order mark, are parsed and the
+// newest `limit` entries kept.
 base::Result<LogTail, core::CollectError> tail_log_file(const base::Path& path, std::size_t limit,
                                                         std::size_t byte_budget);
 

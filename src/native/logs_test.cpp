@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_text_encoding.hpp"
 #include "core/denylist.hpp"
 #include "core/redact.hpp"
 #include "native/file_test_support.hpp"
@@ -218,6 +219,42 @@ TEST_F(LogTailTest, InvalidUtf8BecomesReplacementCharacters) {
   ASSERT_EQ(tail->entries.size(), 2u);
   EXPECT_EQ(tail->entries[0].message, "ok \uFFFD\uFFFD end");
   EXPECT_EQ(tail->entries[1].message, "\uFFFD");
+}
+
+TEST_F(LogTailTest, EveryEncodingIsReadAsTextWithoutItsByteOrderMark) {
+  const std::string text = "2024-05-01T10:20:30Z INFO login password=hunter2\r\n\u00fcber \u20ac\n";
+  for (const auto& c : base::testing::kEncodingCases) {
+    SCOPED_TRACE(c.name);
+    auto tail =
+        tail_log_file(write("enc.log", base::testing::encoded(text, c.encoding, c.with_bom)), 500,
+                      LOG_TAIL_BYTES);
+    ASSERT_TRUE(tail) << tail.error().text();
+    ASSERT_EQ(tail->entries.size(), 2u);
+    EXPECT_EQ(tail->entries[0].timestamp, "2024-05-01T10:20:30Z");
+    EXPECT_EQ(tail->entries[0].message, "INFO login password=hunter2");
+    EXPECT_EQ(core::redact_text(tail->entries[0].message), "INFO login password=<REDACTED>");
+    EXPECT_EQ(tail->entries[1].message, "\u00fcber \u20ac");
+    EXPECT_EQ(tail->total_count, 2u);
+    EXPECT_FALSE(tail->truncated);
+  }
+}
+
+// 20 lines of 10 decoded bytes; the last 64 start 6 bytes into line 13, which is dropped.
+TEST_F(LogTailTest, TheWindowCountsDecodedBytesInEveryEncoding) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += fmt::format("\u00fc\u00fc\u00fc {:02}\n", i);
+  for (const auto& c : base::testing::kEncodingCases) {
+    SCOPED_TRACE(c.name);
+    // A half unit at the end is a write in progress, not text.
+    std::string bytes = base::testing::encoded(text, c.encoding, c.with_bom);
+    if (c.encoding != base::TextEncoding::utf8) bytes += 'x';
+    auto tail = tail_log_file(write("window.log", bytes), 500, 64);
+    ASSERT_TRUE(tail) << tail.error().text();
+    ASSERT_EQ(tail->entries.size(), 6u);
+    EXPECT_EQ(tail->entries.front().message, "\u00fc\u00fc\u00fc 14");
+    EXPECT_EQ(tail->entries.back().message, "\u00fc\u00fc\u00fc 19");
+    EXPECT_TRUE(tail->truncated);
+  }
 }
 
 TEST_F(LogTailTest, FilesAreMergedAndTheOldestDroppedFirst) {

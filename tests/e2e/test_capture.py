@@ -44,6 +44,22 @@ class FilesOnlyTest(StoreTest):
         budgeted = self.ok("see", "--log", str(big)).out.split("\n\n")[2].splitlines()
         self.assertRegex(budgeted[-1], r"^\.\.\. \(\+\d+ omitted; use --full or --section logs\)$")
 
+    def test_utf16_and_bom_logs_are_read_as_text_and_masked(self):
+        text = "2024-05-01T10:20:30Z INFO login password=hunter2\r\nsecond\r\n"
+        encodings = {"utf-16le with bom": "\ufeff" + text, "utf-16be with bom": "\ufeff" + text,
+                     "utf-16le": text, "utf-16be": text, "utf-8 with bom": "\ufeff" + text}
+        for name, content in encodings.items():
+            with self.subTest(encoding=name):
+                log = self.dir / "encoded.log"
+                log.write_bytes(content.encode(name.split()[0]))
+                shown = self.ok("see", "--log", str(log)).out
+                self.assertIn("2024-05-01T10:20:30Z INF [encoded.log] INFO login "
+                              "password=<REDACTED>\n", shown)
+                self.assertNotIn("hunter2", shown)
+                logs = json.loads(self.ok("see", "--log", str(log), "--json").out)["logs"]
+                self.assertEqual([entry["message"] for entry in logs["entries"]],
+                                 ["INFO login password=<REDACTED>", "second"])
+
     def test_see_of_a_storage_folder(self):
         data = self.dir / "Local Storage"
         data.mkdir()
@@ -406,6 +422,20 @@ def process_ended(pid, timeout=5):
     return False
 
 
+def processes_with_argument(argument):
+    """Pids of the processes whose command line holds `argument` as a word of its own."""
+    word = b"\0" + argument.encode() + b"\0"
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/{}/cmdline".format(name), "rb") as cmdline:
+                if word in b"\0" + cmdline.read():
+                    found.append(int(name))
+        except (OSError, ValueError):
+            continue
+    return found
+
+
 class RunTest(StoreTest):
     def test_run_records_output_and_exit_code(self):
         result = self.ok_with_child_output("run", "--", "sh", "-c", "echo hello out; echo oops >&2; exit 3")
@@ -458,6 +488,24 @@ class RunTest(StoreTest):
                 run.send_signal(signal_number)
                 self.assertEqual(run.wait(timeout=10), -signal_number)
                 self.assertTrue(process_ended(child), "child {} still runs".format(child))
+
+    def test_a_signal_in_the_first_milliseconds_leaves_no_child(self):
+        signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+        orphans = []
+        for trial in range(66):
+            # A sleep no other process runs, found by its argument once vistrel has ended.
+            tag = "{}.{}".format(1000 + trial, os.getpid())
+            run = subprocess.Popen([BIN, "--store", str(self.store), "run", "--quiet", "--",
+                                    "sleep", tag], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            time.sleep((trial % 11) / 1000)
+            run.send_signal(signals[trial % 3])
+            run.wait(timeout=10)
+            left = [pid for pid in processes_with_argument(tag) if not process_ended(pid)]
+            for pid in left:
+                os.kill(pid, signal.SIGKILL)
+            orphans += left
+        self.assertEqual(orphans, [])
 
     def ok_with_child_output(self, *args):
         result = self.vistrel(*args)

@@ -4,21 +4,30 @@
 
 namespace vistrel::native::os {
 
-PipeReader::PipeReader(PipeReader&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+PipeReader::PipeReader() noexcept = default;
+
+PipeReader::PipeReader(OwnedEnd end) noexcept : end_(std::move(end)) {}
+
+PipeReader::PipeReader(PipeReader&& other) noexcept = default;
 
 PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-  std::swap(handle_, other.handle_);
+  std::swap(end_, other.end_);
   return *this;
 }
 
-PipeReader::~PipeReader() { close(); }
+PipeReader::~PipeReader() = default;
+
+void PipeReader::close() { end_.reset(); }
+
+ChildProcess::ChildProcess(OwnedHandles handles) noexcept : handles_(std::move(handles)) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      process_(std::exchange(other.process_, -1)),
-      job_(std::exchange(other.job_, -1)),
+    : handles_(std::move(other.handles_)),
+      pid_(std::exchange(other.pid_, 0)),
       exit_code_(std::exchange(other.exit_code_, std::nullopt)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
+
+ChildProcess::~ChildProcess() = default;
 
 }  // namespace vistrel::native::os

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,19 @@ extern char** environ;
 
 namespace vistrel::native::os {
 
+struct PipeReader::End {
+  explicit End(int descriptor) : fd(descriptor) {}
+  End(const End&) = delete;
+  End& operator=(const End&) = delete;
+  ~End() { ::close(fd); }
+  const int fd;
+};
+
+// The pid stays ours until it is reaped, so it cannot name another process before.
+struct ChildProcess::Handles {
+  pid_t pid;
+};
+
 namespace {
 
 class SpawnSettings {
@@ -31,15 +45,17 @@ class SpawnSettings {
     posix_spawn_file_actions_destroy(&actions_);
   }
 
-  // The write ends become the child's stdout and stderr; SIGPIPE, ignored here, is reset.
-  int prepare(int out_write, int err_write) {
+  // The write ends become the child's stdout and stderr; SIGPIPE, ignored here, is reset and the
+  // child gets `mask`, this thread's mask before it blocked anything for the spawn.
+  int prepare(int out_write, int err_write, const sigset_t& mask) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     if (int rc = posix_spawn_file_actions_adddup2(&actions_, out_write, STDOUT_FILENO)) return rc;
     if (int rc = posix_spawn_file_actions_adddup2(&actions_, err_write, STDERR_FILENO)) return rc;
     if (int rc = posix_spawnattr_setsigdefault(&attributes_, &defaults)) return rc;
-    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+    if (int rc = posix_spawnattr_setsigmask(&attributes_, &mask)) return rc;
+    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
 
   posix_spawn_file_actions_t* actions() { return &actions_; }
@@ -58,7 +74,7 @@ struct Pipe {
 base::Result<Pipe, base::OsError> open_pipe() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return base::fail(base::last_os_error());
-  return Pipe{PipeReader(ends[0]), ends[1]};
+  return Pipe{PipeReader(PipeReader::OwnedEnd(new PipeReader::End(ends[0]))), ends[1]};
 }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -107,6 +123,29 @@ void catch_termination_signals() {
   (void)caught;
 }
 
+// Holds the termination signals back on this thread while a tied child is started and tied, so
+// that a signal that comes meanwhile is handled only once the tie is made. Untied, nothing is
+// blocked. `previous` is the thread's mask from before.
+class TerminationSignalsHeld {
+ public:
+  explicit TerminationSignalsHeld(ChildTie tie) {
+    sigset_t held;
+    sigemptyset(&held);
+    if (tie == ChildTie::end_with_this_program) {
+      for (int signal_number : kTerminationSignals) sigaddset(&held, signal_number);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+  ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+  const sigset_t& previous() const { return previous_; }
+
+ private:
+  sigset_t previous_;
+};
+
 // The exit status of an ended child, reaped. The tie is undone between learning that the child
 // ended and reaping it, so that a signal can never reach a recycled pid. None while it runs and
 // `block` is false.
@@ -132,50 +171,42 @@ base::Result<std::optional<int>, base::OsError> reap(pid_t pid, bool block) {
 
 }  // namespace
 
-bool PipeReader::is_open() const { return handle_ >= 0; }
+void PipeReader::CloseEnd::operator()(End* end) const { delete end; }
+
+void ChildProcess::ReleaseHandles::operator()(Handles* handles) const { delete handles; }
 
 base::Result<std::size_t, base::OsError> PipeReader::read(std::span<char> buffer) {
+  if (!end_) return base::fail(base::os_error_from_code(EBADF));
   while (true) {
-    ssize_t count = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+    ssize_t count = ::read(end_->fd, buffer.data(), buffer.size());
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) return base::fail(base::last_os_error());
   }
 }
 
-void PipeReader::close() {
-  if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
-}
-
-ChildProcess::~ChildProcess() = default;
-
 base::Result<std::optional<int>, base::OsError> ChildProcess::try_wait() {
-  if (exit_code_ || pid_ == 0) return exit_code_;
-  auto reaped = reap(static_cast<pid_t>(pid_), false);
+  if (exit_code_ || !handles_) return exit_code_;
+  auto reaped = reap(handles_->pid, false);
   if (reaped) exit_code_ = *reaped;
   return reaped;
 }
 
 base::Result<int, base::OsError> ChildProcess::wait() {
   if (exit_code_) return *exit_code_;
-  auto reaped = reap(static_cast<pid_t>(pid_), true);
+  if (!handles_) return base::fail(base::os_error_from_code(ECHILD));
+  auto reaped = reap(handles_->pid, true);
   if (!reaped) return base::fail(std::move(reaped).error());
   exit_code_ = *reaped;
   return *exit_code_;
 }
 
 void ChildProcess::terminate() {
-  // The pid is ours until it is reaped, so it cannot name another process yet.
-  if (!exit_code_ && pid_ != 0) kill(static_cast<pid_t>(pid_), SIGKILL);
-}
-
-void ChildProcess::end_with_this_program() {
-  if (exit_code_ || pid_ == 0) return;
-  catch_termination_signals();
-  tied_child.store(static_cast<pid_t>(pid_));
+  if (!exit_code_ && handles_) kill(handles_->pid, SIGKILL);
 }
 
 base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view program,
-                                                           const std::vector<std::string>& args) {
+                                                           const std::vector<std::string>& args,
+                                                           ChildTie tie) {
   bool has_nul = holds_nul(program);
   for (const auto& argument : args) has_nul = has_nul || holds_nul(argument);
   if (has_nul) return base::fail(spawn_error(EINVAL));
@@ -194,8 +225,10 @@ base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view prog
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  if (tie == ChildTie::end_with_this_program) catch_termination_signals();
+  TerminationSignalsHeld held(tie);
   SpawnSettings settings;
-  int rc = settings.prepare(out->write_end, err->write_end);
+  int rc = settings.prepare(out->write_end, err->write_end, held.previous());
   pid_t pid = 0;
   if (rc == 0) {
     rc = posix_spawnp(&pid, program_text.c_str(), settings.actions(), settings.attributes(),
@@ -204,8 +237,9 @@ base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view prog
   ::close(out->write_end);
   ::close(err->write_end);
   if (rc != 0) return base::fail(spawn_error(rc));
+  if (tie == ChildTie::end_with_this_program) tied_child.store(pid);
 
-  ChildProcess child;
+  ChildProcess child(ChildProcess::OwnedHandles(new ChildProcess::Handles{pid}));
   child.pid_ = static_cast<std::uint32_t>(pid);
   child.stdout_ = std::move(out->read_end);
   child.stderr_ = std::move(err->read_end);

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +15,6 @@
 namespace vistrel::native::os {
 
 namespace {
-
-HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
-std::intptr_t as_value(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
 // Closes the handle it holds unless released.
 class OwnedHandle {
@@ -125,18 +122,45 @@ void end_child(HANDLE job, HANDLE process) {
   }
 }
 
-// The child that a console control event ends first; set and cleared on the main thread, read
-// on the thread the system starts for the event.
-std::atomic<HANDLE> tied_job{nullptr};
-std::atomic<HANDLE> tied_process{nullptr};
+// The child that a console control event ends first. The handler runs on a thread the system
+// starts for the event and ends the child while holding the lock. A tied child's handles are
+// closed only after it has been untied under the same lock, so the handler never uses a closed
+// handle; and the lock is held from before a tied child starts until it is tied, so an event
+// that comes meanwhile waits for the tie.
+struct TiedChild {
+  std::mutex lock;
+  HANDLE job = nullptr;
+  HANDLE process = nullptr;
+};
+
+TiedChild& tied_child() {
+  static TiedChild tied;
+  return tied;
+}
 
 BOOL WINAPI end_tied_child(DWORD) {
-  end_child(tied_job.load(), tied_process.load());
+  TiedChild& tied = tied_child();
+  std::lock_guard hold(tied.lock);
+  end_child(tied.job, tied.process);
   // Not handled here: the system's own handler then ends this program as the event asks.
   return FALSE;
 }
 
-HANDLE handle_or_null(std::intptr_t value) { return value == -1 ? nullptr : as_handle(value); }
+// Holds the tie's lock for a child about to start; nothing for an untied one.
+std::unique_lock<std::mutex> start_tying(ChildTie tie) {
+  if (tie != ChildTie::end_with_this_program) return {};
+  static const bool handler_added = SetConsoleCtrlHandler(end_tied_child, TRUE) != 0;
+  (void)handler_added;
+  return std::unique_lock(tied_child().lock);
+}
+
+void untie(HANDLE process) {
+  TiedChild& tied = tied_child();
+  std::lock_guard hold(tied.lock);
+  if (tied.process != process) return;
+  tied.job = nullptr;
+  tied.process = nullptr;
+}
 
 bool is_file(const std::string& path) {
   DWORD attributes = GetFileAttributesW(base::utf8_to_wide(path).c_str());
@@ -144,77 +168,71 @@ bool is_file(const std::string& path) {
 }
 
 // The system's own command interpreter, never one found elsewhere.
-std::wstring system_cmd() {
+std::string system_cmd() {
   std::wstring folder(MAX_PATH, L'\0');
   folder.resize(GetSystemDirectoryW(folder.data(), MAX_PATH));
-  return folder + L"\\cmd.exe";
+  return base::wide_to_utf8_lossy(folder) + "\\cmd.exe";
 }
 
-// What CreateProcessW is given. Without an application the system would look for a bare name in
-// our folder and the current folder first, so it gets the file our own lookup found.
-struct Launch {
-  std::wstring application;  // empty for a program named with its folder, used as given
-  std::wstring command_line;
-};
-
-base::Result<Launch, core::CollectError> launch_for(std::string_view program,
-                                                    const std::vector<std::string>& args) {
-  std::wstring command_line = base::utf8_to_wide(windows_command_line(program, args));
-  if (names_a_folder(program)) return Launch{{}, std::move(command_line)};
-  auto found = search_program_path(program, base::env_var("PATH").value_or(""), is_file);
+// The program is found by our own lookup and always given as the application, so the system
+// neither searches for it nor decides by itself to run a batch file through cmd.exe.
+base::Result<WindowsLaunch, core::CollectError> launch_for(std::string_view program,
+                                                           const std::vector<std::string>& args) {
+  auto found = find_windows_program(program, base::env_var("PATH").value_or(""), is_file);
   if (!found) {
     return base::fail(core::CollectError::io(base::os_error_from_code(ERROR_FILE_NOT_FOUND)));
   }
-  if (!is_batch_program(*found)) return Launch{base::utf8_to_wide(*found), std::move(command_line)};
-  if (auto refused = check_batch_arguments(*found, args); !refused) {
-    return base::fail(std::move(refused).error());
-  }
-  // With /s, cmd.exe takes off the first and the last quote of what follows /c.
-  std::string batch_line = "cmd.exe /d /s /c \"" + windows_command_line(*found, args) + "\"";
-  return Launch{system_cmd(), base::utf8_to_wide(batch_line)};
+  return windows_launch(program, *found, args, system_cmd());
 }
 
 }  // namespace
 
-bool PipeReader::is_open() const { return handle_ != -1; }
+struct PipeReader::End {
+  OwnedHandle handle;
+};
+
+struct ChildProcess::Handles {
+  Handles(OwnedHandle started, OwnedHandle its_job)
+      : process(std::move(started)), job(std::move(its_job)) {}
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  ~Handles() { untie(process.get()); }
+
+  OwnedHandle process;
+  OwnedHandle job;  // none when the system refused one
+};
+
+void PipeReader::CloseEnd::operator()(End* end) const { delete end; }
+
+void ChildProcess::ReleaseHandles::operator()(Handles* handles) const { delete handles; }
 
 base::Result<std::size_t, base::OsError> PipeReader::read(std::span<char> buffer) {
+  if (!end_) return base::fail(base::os_error_from_code(ERROR_INVALID_HANDLE));
   DWORD count = 0;
   DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
-  if (ReadFile(as_handle(handle_), buffer.data(), wanted, &count, nullptr)) return count;
+  if (ReadFile(end_->handle.get(), buffer.data(), wanted, &count, nullptr)) return count;
   DWORD error = GetLastError();
   // Every writer has closed its end.
   if (error == ERROR_BROKEN_PIPE) return std::size_t{0};
   return base::fail(base::os_error_from_code(static_cast<int>(error)));
 }
 
-void PipeReader::close() {
-  if (handle_ != -1) CloseHandle(as_handle(std::exchange(handle_, -1)));
-}
-
-ChildProcess::~ChildProcess() {
-  if (process_ != -1 && tied_process.load() == as_handle(process_)) {
-    tied_job.store(nullptr);
-    tied_process.store(nullptr);
-  }
-  if (job_ != -1) CloseHandle(as_handle(job_));
-  if (process_ != -1) CloseHandle(as_handle(process_));
-}
-
 base::Result<std::optional<int>, base::OsError> ChildProcess::try_wait() {
-  if (exit_code_ || process_ == -1) return exit_code_;
-  DWORD state = WaitForSingleObject(as_handle(process_), 0);
+  if (exit_code_ || !handles_) return exit_code_;
+  HANDLE process = handles_->process.get();
+  DWORD state = WaitForSingleObject(process, 0);
   if (state == WAIT_TIMEOUT) return std::optional<int>();
   if (state != WAIT_OBJECT_0) return base::fail(base::last_os_error());
   DWORD code = 0;
-  if (!GetExitCodeProcess(as_handle(process_), &code)) return base::fail(base::last_os_error());
+  if (!GetExitCodeProcess(process, &code)) return base::fail(base::last_os_error());
   exit_code_ = static_cast<int>(code);
   return exit_code_;
 }
 
 base::Result<int, base::OsError> ChildProcess::wait() {
   if (exit_code_) return *exit_code_;
-  if (WaitForSingleObject(as_handle(process_), INFINITE) != WAIT_OBJECT_0) {
+  if (!handles_) return base::fail(base::os_error_from_code(ERROR_INVALID_HANDLE));
+  if (WaitForSingleObject(handles_->process.get(), INFINITE) != WAIT_OBJECT_0) {
     return base::fail(base::last_os_error());
   }
   auto code = try_wait();
@@ -223,22 +241,12 @@ base::Result<int, base::OsError> ChildProcess::wait() {
 }
 
 void ChildProcess::terminate() {
-  if (!exit_code_) end_child(handle_or_null(job_), handle_or_null(process_));
-}
-
-void ChildProcess::end_with_this_program() {
-  if (exit_code_ || process_ == -1) return;
-  static const bool handler_added = SetConsoleCtrlHandler(end_tied_child, TRUE) != 0;
-  (void)handler_added;
-  tied_job.store(handle_or_null(job_));
-  tied_process.store(as_handle(process_));
+  if (!exit_code_ && handles_) end_child(handles_->job.get(), handles_->process.get());
 }
 
 base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view program,
-                                                           const std::vector<std::string>& args) {
-  if (auto refused = check_batch_arguments(program, args); !refused) {
-    return base::fail(std::move(refused).error());
-  }
+                                                           const std::vector<std::string>& args,
+                                                           ChildTie tie) {
   auto launch = launch_for(program, args);
   if (!launch) return base::fail(std::move(launch).error());
   OwnedHandle out_read, out_write, err_read, err_write;
@@ -259,21 +267,27 @@ base::Result<ChildProcess, core::CollectError> spawn_piped(std::string_view prog
   startup.StartupInfo.hStdError = err_write.get();
   startup.lpAttributeList = inherit.list();
 
+  std::unique_lock<std::mutex> tying = start_tying(tie);
   PROCESS_INFORMATION started{};
-  const wchar_t* application = launch->application.empty() ? nullptr : launch->application.c_str();
-  if (!CreateProcessW(application, launch->command_line.data(), nullptr, nullptr, TRUE,
+  std::wstring application = base::utf8_to_wide(launch->application);
+  std::wstring command_line = base::utf8_to_wide(launch->command_line);
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                       EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
                       &startup.StartupInfo, &started)) {
     return base::fail(last_spawn_error());
   }
-  OwnedHandle job = run_in_job(started);
+  ChildProcess::OwnedHandles handles(
+      new ChildProcess::Handles(OwnedHandle(started.hProcess), run_in_job(started)));
   CloseHandle(started.hThread);
-  ChildProcess child;
+  if (tying) {
+    tied_child().job = handles->job.get();
+    tied_child().process = handles->process.get();
+    tying.unlock();
+  }
+  ChildProcess child(std::move(handles));
   child.pid_ = started.dwProcessId;
-  child.process_ = as_value(started.hProcess);
-  if (job.get() != nullptr) child.job_ = as_value(job.release());
-  child.stdout_ = PipeReader(as_value(out_read.release()));
-  child.stderr_ = PipeReader(as_value(err_read.release()));
+  child.stdout_ = PipeReader(PipeReader::OwnedEnd(new PipeReader::End{std::move(out_read)}));
+  child.stderr_ = PipeReader(PipeReader::OwnedEnd(new PipeReader::End{std::move(err_read)}));
   return child;
 }
 

@@ -82,7 +82,7 @@ TEST(SpawnWin32, StopsARunningChildWithExitCodeOne) {
 TEST(SpawnWin32, AChildEndsWhenItsHandlesClose) {
   HANDLE process = nullptr;
   {
-    auto child = os::spawn_piped(probe_path(), {"sleep:60000"});
+    auto child = os::spawn_piped(probe_path(), {"sleep:60000"}, os::ChildTie::none);
     ASSERT_TRUE(child) << child.error().text();
     process = OpenProcess(SYNCHRONIZE, FALSE, child->pid());
     ASSERT_NE(process, nullptr);
@@ -92,11 +92,19 @@ TEST(SpawnWin32, AChildEndsWhenItsHandlesClose) {
   CloseHandle(process);
 }
 
-TEST(SpawnWin32, RefusesBatchArgumentsAndMissingPrograms) {
+// A moved-from child holds no process: waiting fails at once instead of waiting on anything.
+TEST(SpawnWin32, AMovedFromChildNeverWaits) {
+  auto started = os::spawn_piped(probe_path(), {"sleep:60000"}, os::ChildTie::none);
+  ASSERT_TRUE(started) << started.error().text();
+  os::ChildProcess moved(std::move(*started));
+  EXPECT_FALSE(started->wait());
+  EXPECT_EQ(started->try_wait().value(), std::nullopt);
+  moved.terminate();
+  EXPECT_EQ(moved.wait().value(), 1);
+}
+
+TEST(SpawnWin32, AMissingProgramIsAnIoError) {
   auto buffer = new_run_log_buffer();
-  auto batch = spawn_captured_child("run.bat", {"a&calc"}, nullptr, nullptr, buffer);
-  ASSERT_FALSE(batch);
-  EXPECT_EQ(batch.error().kind, core::CollectError::Kind::Unsupported);
   auto missing = spawn_captured_child("vistrel-no-such-program.exe", {}, nullptr, nullptr, buffer);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::CollectError::Kind::Io);

@@ -11,6 +11,7 @@
 
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "native/os/kernel_function_win32.hpp"
 #include "native/os/uia.hpp"
 #include "native/os/uia_pattern_states_win32.hpp"
 #include "native/os/windows_error.hpp"
@@ -225,14 +226,13 @@ UiaCaptureResult uia_capture_window(std::intptr_t hwnd, base::Deadline deadline)
   return walk_window(hwnd, deadline);
 }
 
-// SetThreadDescription exists from Windows 10 1607 on, so it is looked up rather than linked; an
-// older system leaves the thread unnamed.
+// SetThreadDescription exists from Windows 10 1607 on, so it is looked up rather than linked;
+// there and on Server 2016 only KernelBase.dll exports it. An older system leaves the thread
+// unnamed.
 void name_uia_worker_thread() {
   using SetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  if (kernel32 == nullptr) return;
-  auto set_description = reinterpret_cast<SetThreadDescriptionCall>(
-      reinterpret_cast<void*>(GetProcAddress(kernel32, "SetThreadDescription")));
+  auto set_description =
+      reinterpret_cast<SetThreadDescriptionCall>(kernel_function("SetThreadDescription"));
   if (set_description != nullptr) set_description(GetCurrentThread(), L"vistrel-uia");
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "native/os/kernel_function_win32.hpp"
 #include "native/os/uia.hpp"
 #include "native/uia.hpp"
 
@@ -22,8 +23,8 @@ TEST(UiaWin32, ReportsAMissingAutomationClass) {
 
 TEST(UiaWin32, NamesItsWorkerThread) {
   using GetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-  auto get_description = reinterpret_cast<GetThreadDescriptionCall>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  auto get_description =
+      reinterpret_cast<GetThreadDescriptionCall>(os::kernel_function("GetThreadDescription"));
   if (get_description == nullptr) GTEST_SKIP() << "this system keeps no thread names";
   std::wstring name;
   std::thread worker([&] {

@@ -37,7 +37,26 @@ std::string joined(const std::string& folder, std::string_view name) {
   return path.append(name);
 }
 
+// `base` itself when it ends in a runnable extension, else `base` with the first of them that
+// makes a file.
+std::optional<std::string> first_file_for(const std::string& base, const FileCheck& is_file) {
+  if (has_runnable_extension(base)) {
+    if (is_file(base)) return base;
+    return std::nullopt;
+  }
+  for (std::string_view extension : kRunnableExtensions) {
+    std::string candidate = base + std::string(extension);
+    if (is_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string_view as_windows_resolves(std::string_view name) {
+  while (name.ends_with('.') || name.ends_with(' ')) name.remove_suffix(1);
+  return name;
+}
 
 bool names_a_folder(std::string_view program) {
   return program.find_first_of("\\/:") != std::string_view::npos;
@@ -46,19 +65,19 @@ bool names_a_folder(std::string_view program) {
 std::optional<std::string> search_program_path(std::string_view program,
                                                std::string_view search_path,
                                                const FileCheck& is_file) {
-  bool as_given = has_runnable_extension(program);
   for (const auto& folder : search_folders(search_path)) {
-    std::string base = joined(folder, program);
-    if (as_given) {
-      if (is_file(base)) return base;
-      continue;
-    }
-    for (std::string_view extension : kRunnableExtensions) {
-      std::string candidate = base + std::string(extension);
-      if (is_file(candidate)) return candidate;
-    }
+    if (auto found = first_file_for(joined(folder, program), is_file)) return found;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> find_windows_program(std::string_view program,
+                                                std::string_view search_path,
+                                                const FileCheck& is_file) {
+  std::string_view name = as_windows_resolves(program);
+  if (name.empty()) return std::nullopt;
+  if (!names_a_folder(name)) return search_program_path(name, search_path, is_file);
+  return first_file_for(std::string(name), is_file);
 }
 
 }  // namespace vistrel::native::os

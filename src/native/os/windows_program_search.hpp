@@ -14,6 +14,10 @@ namespace vistrel::native::os {
 // Whether a file exists at the path (a regular file, not a folder).
 using FileCheck = std::function<bool(const std::string& path)>;
 
+// The name without the trailing dots and blanks that Windows drops from a file name, so that
+// "run.bat. ." names the file "run.bat".
+std::string_view as_windows_resolves(std::string_view name);
+
 // True when the name holds a folder separator or a drive: it is used as given, never searched.
 bool names_a_folder(std::string_view program);
 
@@ -24,5 +28,12 @@ bool names_a_folder(std::string_view program);
 std::optional<std::string> search_program_path(std::string_view program,
                                                std::string_view search_path,
                                                const FileCheck& is_file);
+
+// The file that starts for `program`, taken as Windows resolves the name: a name with a folder
+// is tried in that folder alone, by the extension rule of `search_program_path`; any other name
+// is searched for. The result ends in one of the four extensions. None when nothing is found.
+std::optional<std::string> find_windows_program(std::string_view program,
+                                                std::string_view search_path,
+                                                const FileCheck& is_file);
 
 }  // namespace vistrel::native::os

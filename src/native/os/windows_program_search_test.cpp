@@ -79,5 +79,32 @@ TEST(WindowsProgramSearch, NamesWithAFolderOrDriveAreNotSearched) {
   }
 }
 
+TEST(WindowsProgramSearch, FindsTheFileByTheNameWindowsResolves) {
+  const std::vector<SearchCase> cases = {
+      {"trailing dot", ".\\show.bat.", "", {".\\show.bat"}, ".\\show.bat"},
+      {"trailing dot and blank", ".\\show.bat. .", "", {".\\show.bat"}, ".\\show.bat"},
+      {"trailing blanks, other case", ".\\SHOW.BAT  ", "", {".\\SHOW.BAT"}, ".\\SHOW.BAT"},
+      {"searched with a trailing dot",
+       "show.bat.",
+       "C:\\b",
+       {"C:\\b\\show.bat"},
+       "C:\\b\\show.bat"},
+      {"searched without extension", "show", "C:\\b", {"C:\\b\\show.bat"}, "C:\\b\\show.bat"},
+      {"folder and extensions",
+       ".\\tool",
+       "C:\\b",
+       {".\\tool.exe", "C:\\b\\tool.exe"},
+       ".\\tool.exe"},
+      {"folder is never searched", "bin\\tool", "C:\\b", {"C:\\b\\tool.exe"}, std::nullopt},
+      {"no extension is no program", ".\\tool", "", {".\\tool"}, std::nullopt},
+      {"missing", "C:\\x\\app.exe", "C:\\x", {}, std::nullopt},
+      {"only dots", "...", "C:\\b", {"C:\\b\\.com"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto is_file = [&](const std::string& path) { return c.files.count(path) > 0; };
+    EXPECT_EQ(find_windows_program(c.program, c.search_path, is_file), c.found) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vistrel::native::os
