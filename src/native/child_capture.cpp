@@ -192,8 +192,7 @@ void run_output_reader(std::string_view stream, ByteSource source, OutputMirror 
     }
     std::string_view text = std::string_view(line).substr(std::min(byte_order_mark, line.size()));
     byte_order_mark = 0;
-    push_line(buffer, stream, base::decode_text(text, detected->encoding),
-              *consumed > line.size());
+    push_line(buffer, stream, base::decode_text(text, detected->encoding), *consumed > line.size());
   }
 }
 
