@@ -6,8 +6,10 @@ add_library(vistrel::threads INTERFACE IMPORTED)
 target_link_libraries(vistrel::threads INTERFACE Threads::Threads)
 
 if(VISTREL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC leaves float-cast-overflow out of "undefined"; every finding stops the program.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 if(CMAKE_CROSSCOMPILING AND WIN32)

@@ -2,28 +2,18 @@
 // first four bytes give the image's share of the rest (modulo its length). No input may crash
 // or hang; a summary must hold no more tables than the limit, sorted, with a valid page size.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "native/sqlite.hpp"
 #include "native/sqlite_format.hpp"
+#include "sqlite_summary_check.hpp"
 
 namespace {
 
-using vistrel::native::SqliteSummary;
-
 void require(bool condition) {
   if (!condition) std::abort();
-}
-
-void check_summary(const SqliteSummary& summary, std::size_t image_size) {
-  require(summary.tables.size() <= vistrel::native::SQLITE_MAX_TABLES);
-  require(std::is_sorted(summary.tables.begin(), summary.tables.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; }));
-  require(summary.page_size >= 512 && (summary.page_size & (summary.page_size - 1)) == 0);
-  require(summary.file_size == image_size);
 }
 
 }  // namespace
@@ -38,12 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   vistrel::native::MemorySqliteFiles files(image);
   files.companions.emplace("-wal", wal);
-  auto summary = vistrel::native::summarize_sqlite("fuzz.db", files);
-  if (summary) {
-    check_summary(*summary, image.size());
-  } else {
-    require(!summary.error().text().empty());
-  }
+  check_sqlite_outcome(vistrel::native::summarize_sqlite("fuzz.db", files), image.size());
   if (auto varint = vistrel::native::read_sqlite_varint(input)) {
     require(varint->length >= 1 && varint->length <= 9);
   }

@@ -52,6 +52,12 @@ class CdpResultText {
       : message_(std::move(message)), offset_(offset), size_(size) {}
 
   std::string_view text() const { return std::string_view(message_).substr(offset_, size_); }
+  // The result's text alone, cut out of the message in place.
+  std::string take_text() && {
+    message_.erase(offset_ + size_);
+    message_.erase(0, offset_);
+    return std::move(message_);
+  }
 
  private:
   std::string message_;

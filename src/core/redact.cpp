@@ -554,7 +554,23 @@ PartialSecret partial_secret_at_end(std::string_view text) {
   return found;
 }
 
-std::string or_redacted(Step step) { return step ? std::move(*step) : std::string(PLAIN_SENTINEL); }
+// One pass can bare what it did not see: a kept match may hide an assignment that a later step
+// uncovers by rewriting part of it. Passes repeat until one changes nothing, so that the result
+// is left alone by the next; a text still changing after the last pass, or one the engine gave up
+// on, goes whole.
+constexpr int MAX_PASSES = 8;
+
+template <class Pass>
+std::string redact_until_settled(std::string_view text, Pass pass) {
+  std::string current(text);
+  for (int passes = 0; passes < MAX_PASSES; ++passes) {
+    Step next = pass(current);
+    if (!next) break;
+    if (*next == current) return current;
+    current = std::move(*next);
+  }
+  return std::string(PLAIN_SENTINEL);
+}
 
 }  // namespace
 
@@ -592,12 +608,15 @@ std::optional<TokenKind> classify_token(std::string_view value) {
   return verdict.kind;
 }
 
-std::string redact_text(std::string_view text) { return or_redacted(try_redact_text(text)); }
+std::string redact_text(std::string_view text) {
+  return redact_until_settled(text, try_redact_text);
+}
 
-std::string redact_url(std::string_view text) { return or_redacted(try_redact_url(text)); }
+std::string redact_url(std::string_view text) { return redact_until_settled(text, try_redact_url); }
 
 std::string redact_field(std::string_view key, std::string_view value) {
-  return or_redacted(try_redact_field(key, value));
+  return redact_until_settled(value,
+                              [key](std::string_view text) { return try_redact_field(key, text); });
 }
 
 std::string redact_cut_text(std::string_view text) {
@@ -667,7 +686,11 @@ std::string redact_cookie_value(std::string_view value) {
 }
 
 void redact_item(model::StorageItem& item) {
-  if (item.scope) item.scope = redact_text(redact_url(*item.scope));
+  // Text redaction can bare a query parameter that the URL pass saw as part of a harmless value.
+  if (item.scope) {
+    item.scope = redact_until_settled(
+        *item.scope, [](std::string_view scope) -> Step { return redact_text(redact_url(scope)); });
+  }
   item.value = item.kind == model::StorageKind::cookie ? redact_cookie_value(item.value)
                                                        : redact_field(item.key, item.value);
   for (std::string& flag : item.flags) flag = redact_text(flag);

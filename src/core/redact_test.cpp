@@ -158,6 +158,12 @@ const std::vector<Rewrite>& text_cases() {
       {"key -----BEGIN RSA PRIVATE KEY-----\nMIIBOgIBAAJBAK\n-----END RSA PRIVATE KEY-----\ndone",
        "key <REDACTED>\ndone"},
       {"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhk", "<REDACTED>"},
+      // What one pass rewrites can bare an assignment that a kept match hid: an open quote that
+      // runs to the end takes the quote that closed the note, and a bearer credential takes the
+      // key of the assignment whose value held the token.
+      {"note=\"set pwd=hunter2 (was pwd='old)\" done",
+       "note=\"set pwd=<REDACTED> (was pwd='<REDACTED>"},
+      {"Bearer abcd1234=/cb?token=hunter2", "Bearer <REDACTED:bearer>?token=<REDACTED>"},
   };
   return cases;
 }
@@ -448,6 +454,11 @@ model::Snapshot secret_fixture() {
        .key = "refresh_token",
        .value = JWT,
        .flags = {"password=x"}},
+      // Text redaction of the scope takes the "?" that made the rest a harmless query value.
+      {.kind = model::StorageKind::local_storage,
+       .scope = "token=?a=;b=?pwd=hunter2",
+       .key = "k",
+       .value = "v"},
   };
   snapshot.warnings = {"collector `cdp` failed: password=x"};
   snapshot.redacted = false;
@@ -484,6 +495,7 @@ TEST(RedactSnapshot, RewritesEveryTextThatCanCarryASecret) {
   EXPECT_EQ(items[1].value, "<REDACTED:jwt>");
   EXPECT_EQ(items[2].value, "<REDACTED:jwt>");
   EXPECT_EQ(items[2].flags, std::vector<std::string>{"password=<REDACTED>"});
+  EXPECT_EQ(items[3].scope, "token=<REDACTED>;b=?pwd=<REDACTED>");
   EXPECT_EQ(snapshot.warnings,
             std::vector<std::string>{"collector `cdp` failed: password=<REDACTED>"});
 }

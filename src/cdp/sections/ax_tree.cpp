@@ -355,9 +355,9 @@ class AxWalk {
 
 }  // namespace
 
-json::ReadResult<std::optional<AxTree>> read_ax_tree(std::string_view result) {
-  AxTree tree(result);
-  Reader reader(result, CDP_JSON_OPTIONS);
+json::ReadResult<std::optional<AxTree>> read_ax_tree(std::string result) {
+  AxTree tree(std::move(result));
+  Reader reader(tree.texts.input(), CDP_JSON_OPTIONS);
   auto has_nodes = AxReader(tree).read_result(reader);
   if (!has_nodes) return base::fail(std::move(has_nodes).error());
   if (!*has_nodes) return std::optional<AxTree>();

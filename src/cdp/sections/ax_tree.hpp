@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct AxNodeRecord {
 };
 
 struct AxTree {
-  explicit AxTree(std::string_view result) : texts(result) {}
+  explicit AxTree(std::string result) : texts(std::move(result)) {}
 
   TextStore texts;
   std::vector<AxNodeRecord> nodes;  // in reply order
@@ -45,9 +46,9 @@ struct AxTree {
   std::vector<std::uint32_t> roots;
 };
 
-// The tree of one Accessibility.getFullAXTree result, read from its text (which must outlive
-// the tree); nothing when the result has no "nodes" array or an empty one.
-json::ReadResult<std::optional<AxTree>> read_ax_tree(std::string_view result);
+// The tree of one Accessibility.getFullAXTree result, read from its text, which the tree keeps;
+// nothing when the result has no "nodes" array or an empty one.
+json::ReadResult<std::optional<AxTree>> read_ax_tree(std::string result);
 // Walks every root in order into one result.
 UiSectionResult convert_ax_tree(const AxTree& tree);
 

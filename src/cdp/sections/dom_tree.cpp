@@ -237,9 +237,9 @@ std::string with_cut_end_masked(const json::Value& entry, std::string_view cut_m
 
 }  // namespace
 
-json::ReadResult<std::optional<DomTree>> read_dom_document(std::string_view result) {
-  DomTree tree(result);
-  Reader reader(result, CDP_JSON_OPTIONS);
+json::ReadResult<std::optional<DomTree>> read_dom_document(std::string result) {
+  DomTree tree(std::move(result));
+  Reader reader(tree.texts.input(), CDP_JSON_OPTIONS);
   auto has_root = DomReader(tree).read_result(reader);
   if (!has_root) return base::fail(std::move(has_root).error());
   if (!*has_root) return std::optional<DomTree>();

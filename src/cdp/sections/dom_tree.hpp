@@ -42,7 +42,7 @@ struct DomNodeRecord {
 };
 
 struct DomTree {
-  explicit DomTree(std::string_view result) : texts(result) {}
+  explicit DomTree(std::string result) : texts(std::move(result)) {}
 
   TextStore texts;
   std::vector<DomNodeRecord> nodes;
@@ -51,9 +51,9 @@ struct DomTree {
   std::uint32_t root = 0;
 };
 
-// The document of one DOM.getDocument result, read from its text (which must outlive the
-// tree); nothing when the result has no "root".
-json::ReadResult<std::optional<DomTree>> read_dom_document(std::string_view result);
+// The document of one DOM.getDocument result, read from its text, which the tree keeps; nothing
+// when the result has no "root".
+json::ReadResult<std::optional<DomTree>> read_dom_document(std::string result);
 // The root at walk depth 0 and nesting level 0.
 UiSectionResult convert_dom_document(const DomTree& tree);
 // The walker script's entries; elements without a string role are skipped. With

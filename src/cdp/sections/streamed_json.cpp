@@ -24,8 +24,8 @@ json::ReadResult<bool> read_container_if(Reader& reader, Reader::Next kind, Read
 }  // namespace
 
 std::string_view TextStore::keep(std::string_view text) {
-  const char* begin = input_.data();
-  if (text.data() >= begin && text.data() + text.size() <= begin + input_.size()) return text;
+  const char* begin = input_->data();
+  if (text.data() >= begin && text.data() + text.size() <= begin + input_->size()) return text;
   return store(std::string(text));
 }
 

@@ -15,18 +15,21 @@
 
 namespace vistrel::cdp {
 
-// The texts of one read that cannot be views into its input: unescaped strings and number
+// The text of one read and the texts that cannot be views into it: unescaped strings and number
 // texts. Views it hands out live as long as the store, moves included.
 class TextStore {
  public:
-  explicit TextStore(std::string_view input) : input_(input) {}
+  explicit TextStore(std::string input)
+      : input_(std::make_unique<const std::string>(std::move(input))) {}
 
+  std::string_view input() const { return *input_; }
   // The text itself when it lies in the input, otherwise a stored copy.
   std::string_view keep(std::string_view text);
   std::string_view store(std::string text);
 
  private:
-  std::string_view input_;
+  // On the heap, so that views into it survive moves of the store.
+  std::unique_ptr<const std::string> input_;
   std::vector<std::unique_ptr<std::string>> copies_;
 };
 

@@ -26,7 +26,7 @@ StageResult tree_stage(CdpClient& client, const CdpPendingCall& call, Read read,
   auto reply = cdp_await_text(client, call);
   if (!reply) return base::fail(std::move(reply).error());
   if (!*reply) return std::optional<UiSectionResult>();
-  auto tree = read(reply->value().text());
+  auto tree = read(std::move(reply->value()).take_text());
   if (!tree) {
     return base::fail(core::CollectError::protocol(
         fmt::format("invalid JSON in CDP message: {}", tree.error().text())));
