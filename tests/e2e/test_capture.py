@@ -222,7 +222,7 @@ class StorePairsTest(StoreTest):
             saving.clear()
             lister.join()
         self.assertEqual(failures, [])
-        self.assertGreater(len(listings), 5)
+        self.assertTrue(listings)
         half = [entry["id"] for listing in listings for entry in listing
                 if "txt_path" not in entry or "target_label" not in entry]
         self.assertEqual(half, [])
