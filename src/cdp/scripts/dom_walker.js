@@ -1,6 +1,7 @@
 (() => {
+  const none = JSON.stringify({ entries: [], total: 0 });
   try {
-    if (typeof document === 'undefined' || !document.body) return '[]';
+    if (typeof document === 'undefined' || !document.body) return none;
     // Cuts to at most `limit` UTF-16 code units without splitting a surrogate pair.
     const cut = (text, limit) => {
       if (text.length <= limit) return text;
@@ -52,15 +53,20 @@
       const value = element.value;
       return typeof value === 'string' && value !== '' ? cut(value, 256) : null;
     };
+    // Every element with a role is counted; the first 2000 are listed.
     const entries = [];
+    let total = 0;
     const stack = [[document.body, 0]];
-    while (stack.length > 0 && entries.length < 2000) {
+    while (stack.length > 0) {
       const [element, depth] = stack.pop();
       const role = roleOf(element);
       let childDepth = depth;
       if (role) {
-        entries.push({ role, name: nameOf(element), value: valueOf(element, role),
-                       states: statesOf(element, role), depth: Math.min(depth, 16) });
+        total += 1;
+        if (entries.length < 2000) {
+          entries.push({ role, name: nameOf(element), value: valueOf(element, role),
+                         states: statesOf(element, role), depth: Math.min(depth, 16) });
+        }
         childDepth = depth + 1;
       }
       const children = element.children;
@@ -68,8 +74,8 @@
         stack.push([children[index], childDepth]);
       }
     }
-    return JSON.stringify(entries);
+    return JSON.stringify({ entries, total });
   } catch (error) {
-    return '[]';
+    return none;
   }
 })()

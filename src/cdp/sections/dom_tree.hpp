@@ -56,8 +56,9 @@ struct DomTree {
 json::ReadResult<std::optional<DomTree>> read_dom_document(std::string_view result);
 // The root at walk depth 0 and nesting level 0.
 UiSectionResult convert_dom_document(const DomTree& tree);
-// The walker script's entries; elements without a string role are skipped.
-UiSectionResult convert_walker_entries(const json::Value::Array& entries);
+// The walker script's entries, of the `seen` elements it found with a role; elements without a
+// string role are skipped, and those it saw beyond its entries are counted as refused.
+UiSectionResult convert_walker_entries(const json::Value::Array& entries, std::uint64_t seen);
 
 // `tag` must be lower-case.
 std::optional<std::string> dom_role(std::string_view tag, const DomAttributes& attributes);
