@@ -92,7 +92,7 @@ CdpResult<std::optional<json::Value>> await_evaluated(StorageCapture& capture,
 
 // Second round.
 
-CdpResult<void> ask_cookies_again(StorageCapture& capture) {
+CdpResult<void> ask_cookie_fallback(StorageCapture& capture) {
   auto reply = cdp_await(capture.client, capture.calls.cookies);
   if (!reply) return base::fail(std::move(reply).error());
   if (*reply) {
@@ -101,21 +101,6 @@ CdpResult<void> ask_cookies_again(StorageCapture& capture) {
     capture.cookies = send_call(capture, "Storage.getCookies", json::Value(json::Value::Object{}));
   }
   return {};
-}
-
-// The listing once its names were read: the items `items_of` sends the calls for, or the page
-// script when the protocol refused.
-template <class ItemsOf>
-CdpResult<Listing> read_listing(StorageCapture& capture, const ListingCall& first,
-                                std::string_view script, ItemsOf items_of) {
-  if (const auto* by_script = std::get_if<ScriptCall>(&first)) return Listing(*by_script);
-  auto reply = cdp_await(capture.client, std::get<NamesCall>(first).call);
-  if (!reply) return base::fail(std::move(reply).error());
-  if (!*reply) {
-    return Listing(
-        ScriptCall{cdp_send_evaluate(capture.client, script, true, capture.calls.budget)});
-  }
-  return Listing(items_of(reply->value()));
 }
 
 std::vector<ItemCall> database_calls(StorageCapture& capture, const json::Value& names) {
@@ -153,22 +138,34 @@ std::vector<ItemCall> cache_calls(StorageCapture& capture, const json::Value& na
   return items;
 }
 
-CdpResult<void> ask_databases(StorageCapture& capture) {
-  auto listing =
-      read_listing(capture, capture.calls.databases, INDEXED_DB_SCRIPT,
-                   [&](const json::Value& names) { return database_calls(capture, names); });
-  if (!listing) return base::fail(std::move(listing).error());
-  capture.databases = std::move(*listing);
+using ItemsOf = std::vector<ItemCall> (*)(StorageCapture&, const json::Value& names);
+
+// The listing once its names were read: the items `items_of` sends the calls for, or the page
+// script when the protocol refused.
+CdpResult<void> ask_listing(StorageCapture& capture, const ListingCall& first,
+                            std::string_view script, ItemsOf items_of, Listing& listing) {
+  if (const auto* by_script = std::get_if<ScriptCall>(&first)) {
+    listing = *by_script;
+    return {};
+  }
+  auto reply = cdp_await(capture.client, std::get<NamesCall>(first).call);
+  if (!reply) return base::fail(std::move(reply).error());
+  if (*reply) {
+    listing = items_of(capture, reply->value());
+  } else {
+    listing = ScriptCall{cdp_send_evaluate(capture.client, script, true, capture.calls.budget)};
+  }
   return {};
 }
 
+CdpResult<void> ask_databases(StorageCapture& capture) {
+  return ask_listing(capture, capture.calls.databases, INDEXED_DB_SCRIPT, database_calls,
+                     capture.databases);
+}
+
 CdpResult<void> ask_caches(StorageCapture& capture) {
-  auto listing =
-      read_listing(capture, capture.calls.caches, CACHE_NAMES_SCRIPT,
-                   [&](const json::Value& names) { return cache_calls(capture, names); });
-  if (!listing) return base::fail(std::move(listing).error());
-  capture.caches = std::move(*listing);
-  return {};
+  return ask_listing(capture, capture.calls.caches, CACHE_NAMES_SCRIPT, cache_calls,
+                     capture.caches);
 }
 
 // Last round.
@@ -323,7 +320,7 @@ using Round = CdpResult<void> (*)(StorageCapture&);
 // answers are read (none for web storage), then what adds its items.
 constexpr std::pair<Round, Round> SOURCES[] = {
     {nullptr, add_web_storage},
-    {ask_cookies_again, add_cookies},
+    {ask_cookie_fallback, add_cookies},
     {ask_databases, add_databases},
     {ask_caches, add_caches},
 };
