@@ -338,8 +338,11 @@ TEST(NetworkFlow, BodiesAnsweredNewestFirstStayWithinTheHeldBound) {
   core::CaptureRequest request;
   request.bodies = true;
   model::Snapshot snapshot;
-  NetworkCalls calls = send_network_section(client, events, request, soon());
-  ASSERT_TRUE(collect_network_section(client, std::move(calls), snapshot));
+  // Reading 70 MB takes its time in a debug build on a busy machine.
+  CallBudget patient{base::deadline_after(60000), 20000};
+  NetworkCalls calls = send_network_section(client, events, request, patient);
+  auto collected = collect_network_section(client, std::move(calls), snapshot);
+  ASSERT_TRUE(collected) << collected.error().text();
   ASSERT_EQ(snapshot.network.requests.size(), static_cast<std::size_t>(REQUESTS));
   for (const model::NetRequest& fetched : snapshot.network.requests) {
     ASSERT_TRUE(fetched.body_preview) << fetched.url;
