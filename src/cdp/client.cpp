@@ -110,13 +110,15 @@ std::optional<std::uint64_t> trailing_reply_id(std::string_view tail) {
   return base::parse_decimal_digits(digits, base::kU64Max);
 }
 
-// A message as it bears on the calls: the reply to one of them, an event, or nothing.
+// A reply too big to read: its length.
+struct ReadPast {
+  std::uint64_t size = 0;
+};
+// A message as it bears on the calls: the reply to one of them (its result, the browser's
+// refusal without the call's method yet, or what was read past), an event, or nothing.
 struct FiledReply {
   std::uint64_t id = 0;
-  // Nothing for a reply read past: the client words its refusal.
-  std::optional<CdpResultText> result;
-  std::optional<CdpRemoteError> refusal;  // the browser's, without the call's method yet
-  std::uint64_t oversized = 0;
+  std::variant<CdpResultText, CdpRemoteError, ReadPast> content;
 };
 struct FiledEvent {
   CdpEvent event;
@@ -133,23 +135,20 @@ json::ReadResult<Filed> file_message(WsMessage message) {
     auto id = leading_reply_id(message.data);
     if (!id) id = trailing_reply_id(message.tail);
     if (!id) return Filed();
-    return Filed(FiledReply{*id, std::nullopt, std::nullopt, message.size});
+    return Filed(FiledReply{*id, ReadPast{message.size}});
   }
   std::optional<std::string_view> result_text;
   auto value = json::parse_value_keeping(message.data, CDP_JSON_OPTIONS, "result", result_text);
   if (!value) return fail(std::move(value).error());
   const json::Value* id = value->find("id");
   if (id != nullptr && id->as_u64()) {
-    FiledReply reply{*id->as_u64(), std::nullopt, refusal_of("", *value), 0};
-    if (!reply.refusal) {
-      if (result_text) {
-        std::size_t offset = result_text->data() - message.data.data();
-        reply.result.emplace(std::move(message.data), offset, result_text->size());
-      } else {
-        reply.result.emplace("{}", 0, 2);
-      }
+    if (auto refusal = refusal_of("", *value)) {
+      return Filed(FiledReply{*id->as_u64(), std::move(*refusal)});
     }
-    return Filed(std::move(reply));
+    if (!result_text) return Filed(FiledReply{*id->as_u64(), CdpResultText("{}", 0, 2)});
+    std::size_t offset = result_text->data() - message.data.data();
+    return Filed(FiledReply{*id->as_u64(),
+                            CdpResultText(std::move(message.data), offset, result_text->size())});
   }
   if (auto event = event_of(*value)) return Filed(FiledEvent{std::move(*event), id != nullptr});
   return Filed();
@@ -239,12 +238,13 @@ class CdpMessages {
   // A reply that comes ahead of its turn counts against MAX_HELD_REPLY_BYTES; beyond it the call
   // is refused instead.
   void keep(FiledReply filed, std::uint64_t awaiting) {
-    auto call = client_.awaited_.find(filed.id);
+    std::uint64_t id = filed.id;
+    auto call = client_.awaited_.find(id);
     if (call == client_.awaited_.end() || call->second.reply) return;
     CdpClient::Awaited& awaited = call->second;
     CdpTextReply reply = kept_reply(std::move(filed), awaited.method);
     std::size_t size = reply ? reply->held_bytes() : 0;
-    if (filed.id != awaiting) {
+    if (id != awaiting) {
       if (client_.held_bytes_ + size > MAX_HELD_REPLY_BYTES) {
         reply = fail(CdpRemoteError{
             awaited.method,
@@ -262,15 +262,16 @@ class CdpMessages {
   }
 
   CdpTextReply kept_reply(FiledReply filed, const std::string& method) {
-    if (filed.result) return std::move(*filed.result);
-    if (filed.refusal) {
-      filed.refusal->method = method;
-      return fail(std::move(*filed.refusal));
+    if (auto* result = std::get_if<CdpResultText>(&filed.content)) return std::move(*result);
+    if (auto* refusal = std::get_if<CdpRemoteError>(&filed.content)) {
+      refusal->method = method;
+      return fail(std::move(*refusal));
     }
-    return fail(CdpRemoteError{method,
-                               fmt::format("message of {} bytes exceeds the limit of {} bytes",
-                                           filed.oversized, client_.conn.max_frame()),
-                               0});
+    return fail(CdpRemoteError{
+        method,
+        fmt::format("message of {} bytes exceeds the limit of {} bytes",
+                    std::get<ReadPast>(filed.content).size, client_.conn.max_frame()),
+        0});
   }
 
   CdpClient& client_;
