@@ -19,6 +19,11 @@
     // The links, buttons, fields and texts the tree surely shows: rendered, and outside the
     // subtrees that the tree shows in part or not at all.
     const accessibilityFloor = (candidates) => {
+      // Without these tests of checkVisibility (older browsers ignore what they do not know)
+      // nothing is sure.
+      const known = new Set();
+      document.body.checkVisibility(new Proxy({}, { get: (target, key) => { known.add(key); } }));
+      if (!known.has('visibilityProperty') || !known.has('contentVisibilityAuto')) return 0;
       const kept = ['none', 'presentation', 'generic', 'group', 'region', 'main', 'navigation',
         'list', 'listitem', 'button', 'link', 'heading', 'banner', 'contentinfo',
         'complementary', 'form', 'search', 'article', 'document', 'paragraph', 'table', 'row',
