@@ -213,7 +213,7 @@ std::optional<double> ax_floor_once(cdp::WsConnection& connection, std::uint64_t
   while (true) {
     auto message = cdp::read_ws_message(connection, deadline, TIMEOUT);
     if (!message) {
-      fmt::print("floor: {}\n", message.error().text());
+      fmt::print("floor round trip failed: {}\n", message.error().text());
       return std::nullopt;
     }
     if (message->data.starts_with(reply_start)) return Millis(Clock::now() - start).count();
@@ -299,7 +299,8 @@ bool bench_buttons_page(const std::string& browser_url, cdp::CdpClient& driver) 
     auto floor = ax_floor_once(driver.conn, FLOOR_IDS + static_cast<std::uint64_t>(round));
     auto ui = ui_section_once(driver);
     if (!captured || !floor || !ui) {
-      fmt::print("round {}: capture {}, floor {}, section {}\n", round, !!captured, !!floor, !!ui);
+      fmt::print("round {} failed: capture {}, floor {}, UI section {}\n", round,
+                 captured ? "ok" : "failed", floor ? "ok" : "failed", ui ? "ok" : "failed");
       return false;
     }
     if (round < WARM_UP) continue;
@@ -339,10 +340,12 @@ bool bench_large_page(const std::string& browser_url, int count, double target_m
   Figures page = figures_of(samples);
   fmt::print("{}-button capture: median {:.1f} ms, p95 {:.1f} ms (target: median < {:.0f} ms)\n",
              count, page.median, page.p95, target_ms);
-  fmt::print("  UI {} shown / {} total{}; logs {}, network {}, storage {}\n", last.ui.nodes.size(),
-             last.ui.total_count.value_or(last.ui.nodes.size()),
-             last.ui.truncated ? ", truncated" : "", last.logs.entries.size(),
-             last.network.requests.size(), last.storage.items.size());
+  fmt::print(
+      "  UI {} shown / {} total{}; logs {}, network {}, storage {} (target: every section, the UI "
+      "truncated with a total >= {})\n",
+      last.ui.nodes.size(), last.ui.total_count.value_or(last.ui.nodes.size()),
+      last.ui.truncated ? ", truncated" : "", last.logs.entries.size(),
+      last.network.requests.size(), last.storage.items.size(), count);
   return true;
 }
 
