@@ -85,7 +85,7 @@ void bench_large_message(const char* shape, const std::string& reply_text) {
     FirstByteStream* timed = stream.get();
     cdp::CdpClient client(cdp::WsConnection(std::move(stream), "", 8388608, 1));
     auto reply = cdp::cdp_call(client, "DOM.getDocument", json::Value(),
-                               base::deadline_after(TIMEOUT), TIMEOUT);
+                               {base::deadline_after(TIMEOUT), TIMEOUT});
     Clock::time_point done = Clock::now();
     if (!reply || !*reply || !timed->first_byte) {
       fmt::print("4 MiB message ({}): failed\n", shape);
@@ -124,7 +124,7 @@ void bench_chromium_round_trip() {
   for (int call = 0; call < 1000; ++call) {
     Clock::time_point start = Clock::now();
     auto reply =
-        cdp::cdp_call(client, "Runtime.evaluate", params, base::deadline_after(TIMEOUT), TIMEOUT);
+        cdp::cdp_call(client, "Runtime.evaluate", params, {base::deadline_after(TIMEOUT), TIMEOUT});
     if (!reply || !*reply) {
       fmt::print("cdp_call round trip: call {} failed\n", call);
       return;

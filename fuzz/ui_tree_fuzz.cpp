@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto value = vistrel::json::parse_value(input, CDP_JSON_OPTIONS)) {
     compact = vistrel::json::to_json_text(*value);
     if (const auto* entries = value->as_array()) {
-      for (bool mask : {false, true}) convert_walker_entries(*entries, mask);
+      for (bool mask : {false, true}) convert_walker_entries(*entries, entries->size() + 1, mask);
     }
   }
   fuzz_reader(input, compact, read_ax_tree, convert_ax_tree);

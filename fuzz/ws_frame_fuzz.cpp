@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vistrel::cdp::read_ws_message(connection, vistrel::base::deadline_after(1000), 1000);
     if (!message) break;
     if (message->data.size() > max_frame) __builtin_trap();
+    if (message->tail.size() > vistrel::cdp::WS_OVERSIZED_KEPT_BYTES) __builtin_trap();
     if (message->kind == vistrel::cdp::WsMessage::Kind::Text &&
         !vistrel::base::is_valid_utf8(message->data)) {
       __builtin_trap();

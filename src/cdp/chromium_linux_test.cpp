@@ -32,22 +32,21 @@ TEST(Chromium, DiscoverResolveConnectEvaluateAndClose) {
   EXPECT_EQ(resolved->url, "about:blank");
   EXPECT_EQ(page->cdp_endpoint, fmt_cdp_endpoint(resolved->ws));
 
-  base::Deadline deadline = base::deadline_after(TIMEOUT);
-  auto connection = ws_connect(resolved->ws, deadline, TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
+  CallBudget budget{base::deadline_after(TIMEOUT), TIMEOUT};
+  auto connection = ws_connect(resolved->ws, budget.overall, TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
   ASSERT_TRUE(connection) << connection.error().text();
   CdpClient client(std::move(connection).value());
-  ASSERT_TRUE(cdp_call_with_timeout(client, "Runtime.enable", deadline, TIMEOUT));
-  auto number = cdp_evaluate(client, "6 * 7", false, deadline, TIMEOUT);
+  ASSERT_TRUE(cdp_call(client, "Runtime.enable", json::Value(json::Value::Object{}), budget));
+  auto number = cdp_evaluate(client, "6 * 7", false, budget);
   ASSERT_TRUE(number) << number.error().text();
   EXPECT_EQ(*number, json::Value(42));
-  auto list = cdp_evaluate(client, "Promise.resolve(JSON.stringify({a: [1, 'x']}))", true, deadline,
-                           TIMEOUT);
+  auto list = cdp_evaluate(client, "Promise.resolve(JSON.stringify({a: [1, 'x']}))", true, budget);
   ASSERT_TRUE(list) << list.error().text();
   EXPECT_EQ(*list, json::parse_value(R"({"a":[1,"x"]})").value());
-  auto thrown = cdp_evaluate(client, "throw new Error('no')", false, deadline, TIMEOUT);
+  auto thrown = cdp_evaluate(client, "throw new Error('no')", false, budget);
   ASSERT_TRUE(thrown);
   EXPECT_FALSE(*thrown);
-  auto refused = cdp_call(client, "No.suchMethod", json::Value(), deadline, TIMEOUT);
+  auto refused = cdp_call(client, "No.suchMethod", json::Value(), budget);
   ASSERT_TRUE(refused);
   ASSERT_FALSE(*refused);
   EXPECT_EQ(refused->error().method, "No.suchMethod");
@@ -71,8 +70,8 @@ TEST(Chromium, OpensFixturePageAndHidesHttpOnlyCookieFromScripts) {
   auto resolved = resolve_cdp_target(browser.http_url(), "/cookies", base::deadline_after(TIMEOUT),
                                      TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
   ASSERT_TRUE(resolved) << resolved.error().text();
-  base::Deadline deadline = base::deadline_after(TIMEOUT);
-  auto connection = ws_connect(resolved->ws, deadline, TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
+  CallBudget budget{base::deadline_after(TIMEOUT), TIMEOUT};
+  auto connection = ws_connect(resolved->ws, budget.overall, TIMEOUT, DEFAULT_MAX_CDP_BYTES, false);
   ASSERT_TRUE(connection) << connection.error().text();
   CdpClient client(std::move(connection).value());
   // The target may still show its first, empty document: wait for the page itself.
@@ -81,12 +80,12 @@ TEST(Chromium, OpensFixturePageAndHidesHttpOnlyCookieFromScripts) {
     std::this_thread::sleep_for(std::chrono::milliseconds(poll == 0 ? 0 : 50));
     auto state = cdp_evaluate(
         client, "location.pathname === '/cookies' && document.readyState === 'complete'", false,
-        deadline, TIMEOUT);
+        budget);
     ASSERT_TRUE(state) << state.error().text();
     loaded = *state;
   }
   ASSERT_EQ(loaded, json::Value(true));
-  auto cookies = cdp_evaluate(client, "document.cookie", false, deadline, TIMEOUT);
+  auto cookies = cdp_evaluate(client, "document.cookie", false, budget);
   ASSERT_TRUE(cookies) << cookies.error().text();
   EXPECT_EQ(*cookies, json::Value("visible=v1"));
 }

@@ -17,44 +17,43 @@ bool is_blank(const std::optional<std::string>& text) {
   return !text || base::trim_white_space(*text).empty();
 }
 
-std::vector<CdpPendingCall> send_enables(CdpClient& client, const model::SectionSet& sections,
-                                         Deadline overall, std::uint64_t t) {
+std::vector<CdpValueCall> send_enables(CdpClient& client, const model::SectionSet& sections,
+                                       const CallBudget& budget) {
   std::vector<std::string_view> methods;
   if (sections.logs) methods.insert(methods.end(), {"Runtime.enable", "Log.enable"});
   if (sections.network) methods.push_back("Network.enable");
   if (sections.ui) methods.push_back("Accessibility.enable");
-  std::vector<CdpPendingCall> calls;
+  std::vector<CdpValueCall> calls;
   for (std::string_view method : methods) {
-    calls.push_back(
-        cdp_send(client, method, json::Value(json::Value::Object{}), step_deadline(overall, t), t));
+    calls.push_back(cdp_send(client, method, json::Value(json::Value::Object{}), budget));
   }
   return calls;
 }
 
-// The section calls that wait for nothing but the denial check, all sent before any is read.
+// The sections' first calls, all sent before any other reply is read.
 struct SectionCalls {
-  std::optional<CdpPendingCall> ui;
+  std::optional<UiCalls> ui;
   std::optional<NetworkCalls> network;
   std::optional<StorageCalls> storage;
 };
 
 SectionCalls send_sections(CdpClient& client, const core::CaptureRequest& request,
-                           const std::vector<CdpEvent>& events, Deadline overall, std::uint64_t t,
+                           const std::vector<CdpEvent>& events, const CallBudget& budget,
                            const model::TargetMeta& meta) {
   const model::SectionSet& sections = request.sections;
   SectionCalls calls;
-  if (sections.ui) calls.ui = send_ui_section(client, overall, t);
-  if (sections.network) calls.network = send_network_section(client, events, request, overall, t);
-  if (sections.storage) calls.storage = send_storage_section(client, overall, t, meta);
+  if (sections.ui) calls.ui = send_ui_section(client, budget);
+  if (sections.network) calls.network = send_network_section(client, events, request, budget);
+  if (sections.storage) calls.storage = send_storage_section(client, budget, meta);
   return calls;
 }
 
 // The events of the watch window, or of the enable calls alone when no section needs them.
 CdpResult<std::vector<CdpEvent>> collect_events(CdpClient& client,
                                                 const core::CaptureRequest& request,
-                                                Deadline overall, std::uint64_t t) {
+                                                const CallBudget& budget) {
   if (request.sections.logs || request.sections.network) {
-    return drain_cdp_events(client, request.watch_ms, overall, t);
+    return drain_cdp_events(client, request.watch_ms, budget);
   }
   client.events.clear();
   return std::vector<CdpEvent>();
@@ -62,28 +61,29 @@ CdpResult<std::vector<CdpEvent>> collect_events(CdpClient& client,
 
 // Steps over the open connection; the caller closes it whatever they return. The enable calls
 // go out together, with the page facts unless a watch window lies between them; the sections'
-// first calls go out together once the page has passed its denial check.
+// first calls go out together once the page has passed its denial check (the UI's once the page
+// is measured).
 CdpResult<void> capture_over(CdpClient& client, const core::CaptureRequest& request,
-                             Deadline overall, std::uint64_t t, model::Snapshot& snapshot) {
+                             const CallBudget& budget, model::Snapshot& snapshot) {
   const model::SectionSet& sections = request.sections;
   bool watches = (sections.logs || sections.network) && request.watch_ms > 0;
-  std::vector<CdpPendingCall> enables = send_enables(client, sections, overall, t);
-  std::optional<CdpPendingCall> facts;
-  if (!watches) facts = send_page_meta(client, overall, t);
-  for (const CdpPendingCall& enable : enables) {
+  std::vector<CdpValueCall> enables = send_enables(client, sections, budget);
+  std::optional<CdpValueCall> facts;
+  if (!watches) facts = send_page_meta(client, budget);
+  for (const CdpValueCall& enable : enables) {
     auto enabled = cdp_await(client, enable);
     if (!enabled) return base::fail(std::move(enabled).error());
   }
-  auto events = collect_events(client, request, overall, t);
+  auto events = collect_events(client, request, budget);
   if (!events) return base::fail(std::move(events).error());
-  if (!facts) facts = send_page_meta(client, overall, t);
-  auto read_facts = collect_page_meta(client, *facts, overall, t, snapshot.target);
+  if (!facts) facts = send_page_meta(client, budget);
+  auto read_facts = collect_page_meta(client, *facts, budget, snapshot.target);
   if (!read_facts) return read_facts;
   auto allowed = core::check_target_meta_denied(snapshot.target);
   if (!allowed) return allowed;
-  SectionCalls calls = send_sections(client, request, *events, overall, t, snapshot.target);
+  SectionCalls calls = send_sections(client, request, *events, budget, snapshot.target);
   if (calls.ui) {
-    auto ui = collect_ui_section(client, *calls.ui, overall, t, request.redact, snapshot);
+    auto ui = collect_ui_section(client, *calls.ui, budget, request.redact, snapshot);
     if (!ui) return ui;
   }
   if (sections.logs) collect_console_logs(*events, snapshot);
@@ -92,7 +92,7 @@ CdpResult<void> capture_over(CdpClient& client, const core::CaptureRequest& requ
     if (!network) return network;
   }
   if (calls.storage) {
-    return collect_storage_section(client, *calls.storage, overall, t, request.redact, snapshot);
+    return collect_storage_section(client, *calls.storage, request.redact, snapshot);
   }
   return {};
 }
@@ -126,19 +126,19 @@ void complete_target_meta(model::TargetMeta& meta, const ResolvedCdpTarget& reso
 base::Result<void, core::CollectError> CdpCollector::collect(const core::CaptureRequest& request,
                                                              model::Snapshot& snapshot) {
   std::uint64_t t = std::max<std::uint64_t>(request.timeout_ms, 1);
-  Deadline overall = base::deadline_after(base::saturating_add(t, request.watch_ms));
+  CallBudget budget{base::deadline_after(base::saturating_add(t, request.watch_ms)), t};
   std::optional<std::string_view> query;
   if (target) query = *target;
   const RemotePolicy remote(allow_remote, request.hints.allow_remote_cdp);
-  auto resolved = resolve_cdp_target(endpoint, query, overall, t, max_bytes, remote);
+  auto resolved = resolve_cdp_target(endpoint, query, budget.overall, t, max_bytes, remote);
   if (!resolved) return base::fail(std::move(resolved).error());
   complete_target_meta(snapshot.target, *resolved);
   auto allowed = core::check_target_meta_denied(snapshot.target);
   if (!allowed) return allowed;
-  auto connection = ws_connect(resolved->ws, step_deadline(overall, t), t, max_bytes, remote);
+  auto connection = ws_connect(resolved->ws, budget.step_deadline(), t, max_bytes, remote);
   if (!connection) return base::fail(std::move(connection).error());
   CdpClient client(std::move(connection).value());
-  auto outcome = capture_over(client, request, overall, t, snapshot);
+  auto outcome = capture_over(client, request, budget, snapshot);
   auto closed = send_ws_frame(client.conn, WsOpcode::Close, std::string_view("\x03\xe8", 2),
                               base::deadline_after(CDP_CLOSE_TIMEOUT_MS), CDP_CLOSE_TIMEOUT_MS);
   static_cast<void>(closed);

@@ -24,6 +24,8 @@ namespace {
 constexpr std::uint64_t TIMEOUT = 10000;
 constexpr const char* PASSWORD = "hunter2-fixture";
 
+CallBudget budget() { return {base::deadline_after(TIMEOUT), TIMEOUT}; }
+
 std::string fixture_path(const std::string& name) {
   return std::string(VISTREL_SOURCE_DIR) + "/tests/fixtures/cdp/" + name;
 }
@@ -88,7 +90,7 @@ struct PageDriver {
   CdpClient client;
 
   json::Value evaluate(const std::string& expression) {
-    auto value = cdp_evaluate(client, expression, true, base::deadline_after(TIMEOUT), TIMEOUT);
+    auto value = cdp_evaluate(client, expression, true, budget());
     if (!value || !*value) return json::Value();
     return std::move(**value);
   }
@@ -105,7 +107,7 @@ std::unique_ptr<PageDriver> open_page(const test::HeadlessChromium& browser,
   if (!connection) return nullptr;
   auto driver = std::make_unique<PageDriver>(PageDriver{CdpClient(std::move(connection).value())});
   json::Value params(json::Value::Object{{"url", json::Value(url)}});
-  if (!cdp_call(driver->client, "Page.navigate", params, base::deadline_after(TIMEOUT), TIMEOUT)) {
+  if (!cdp_call(driver->client, "Page.navigate", params, budget())) {
     return nullptr;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -176,6 +178,31 @@ class FixturePage : public ::testing::Test {
     auto collected = collector.collect(request_with_watch(watch_ms), snapshot);
     ASSERT_TRUE(collected) << collected.error().text();
     expect_golden(snapshot, golden);
+  }
+
+  // A page of `count` buttons captured with default options and a watch window in which it
+  // logs and fetches, after a storage item was set; the page stays open for more calls.
+  std::pair<model::Snapshot, std::unique_ptr<PageDriver>> capture_buttons(
+      const test::HeadlessChromium& browser, int count) {
+    auto page = open_page(browser, server_.url("/cdp/buttons.html?count=" + std::to_string(count)));
+    if (!page) return {model::Snapshot(), nullptr};
+    page->evaluate("localStorage.setItem('after', 'ui')");
+    std::thread log = evaluate_soon(
+        *page, "console.log('logged while watching'), fetch('/cdp/data.txt').then(r => r.text())");
+    model::Snapshot snapshot = model::snapshot_new({});
+    core::CaptureRequest request;
+    request.watch_ms = 1500;
+    CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "many buttons");
+    auto collected = collector.collect(request, snapshot);
+    log.join();
+    EXPECT_TRUE(collected) << collected.error().text();
+    EXPECT_TRUE(has_log(snapshot, model::LogLevel::info, "console", "logged while watching"));
+    EXPECT_TRUE(request_ending(snapshot, "/cdp/data.txt"));
+    const model::StorageItem* after = item(snapshot, model::StorageKind::local_storage, "after");
+    EXPECT_TRUE(after && after->value == "ui");
+    EXPECT_EQ(snapshot.ui.nodes.size(), 2000u);
+    EXPECT_TRUE(snapshot.ui.truncated);
+    return {std::move(snapshot), std::move(page)};
   }
 
   test::FixtureServer server_;
@@ -312,39 +339,33 @@ TEST_F(FixturePage, CaptureOfFetchesDuringTheWatchMatchesItsGolden) {
                      "page_with_fetches.json");
 }
 
-// The accessibility tree of 9000 buttons is a reply above the message limit: the browser's
-// refusal of that one call sends the UI section to its DOM stage, and the capture goes on.
-TEST_F(FixturePage, AnAccessibilityTreeAboveTheLimitFallsBackToTheDomStage) {
+// The accessibility tree of 9000 buttons is a reply above the message limit: the UI section
+// comes from the DOM stage without asking for the tree, and the capture goes on.
+TEST_F(FixturePage, AnAccessibilityTreeAboveTheLimitLeavesTheUiToTheDomStage) {
   VISTREL_REQUIRE_CHROMIUM(browser);
-  auto page = open_page(browser, server_.url("/cdp/buttons.html?count=9000"));
+  auto [snapshot, page] = capture_buttons(browser, 9000);
   ASSERT_TRUE(page) << "the buttons page did not load";
-  ASSERT_TRUE(cdp_call_with_timeout(page->client, "Accessibility.enable",
-                                    base::deadline_after(TIMEOUT), TIMEOUT));
-  auto tree = cdp_call(page->client, "Accessibility.getFullAXTree",
-                       json::Value(json::Value::Object{}), base::deadline_after(TIMEOUT), TIMEOUT);
+  EXPECT_TRUE(find_entry(snapshot.ui.nodes, [](const model::UiNode& n) {
+    return n.role == "button" && n.name == "Button 1";
+  }));
+  json::Value none(json::Value::Object{});
+  ASSERT_TRUE(cdp_call(page->client, "Accessibility.enable", none, budget()));
+  auto tree = cdp_call(page->client, "Accessibility.getFullAXTree", none, budget());
   ASSERT_TRUE(tree) << tree.error().text();
   ASSERT_FALSE(*tree) << "the tree fits the limit; the page needs more buttons";
   EXPECT_TRUE(tree->error().message.ends_with(" bytes exceeds the limit of 8388608 bytes"))
       << tree->error().message;
-  page->evaluate("localStorage.setItem('after', 'ui')");
+}
 
-  std::thread log = evaluate_soon(
-      *page, "console.log('logged while watching'), fetch('/cdp/data.txt').then(r => r.text())");
-  model::Snapshot snapshot = model::snapshot_new({});
-  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "many buttons");
-  auto collected = collector.collect(request_with_watch(1500), snapshot);
-  log.join();
-  ASSERT_TRUE(collected) << collected.error().text();
-  ASSERT_EQ(snapshot.ui.nodes.size(), 2000u);
-  EXPECT_TRUE(snapshot.ui.truncated);
-  EXPECT_TRUE(find_entry(snapshot.ui.nodes, [](const model::UiNode& n) {
-    return n.role == "button" && n.name == "Button 1";
-  }));
-  EXPECT_TRUE(has_log(snapshot, model::LogLevel::info, "console", "logged while watching"));
-  EXPECT_TRUE(request_ending(snapshot, "/cdp/data.txt"));
-  const model::StorageItem* after = item(snapshot, model::StorageKind::local_storage, "after");
-  ASSERT_TRUE(after);
-  EXPECT_EQ(after->value, "ui");
+// Neither the accessibility tree nor the document of 50000 buttons fits a message: the walker
+// script lists the first 2000 elements with a role and counts them all.
+TEST_F(FixturePage, FiftyThousandButtonsKeepEverySectionAndTheirCount) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  auto [snapshot, page] = capture_buttons(browser, 50000);
+  ASSERT_TRUE(page) << "the buttons page did not load";
+  EXPECT_EQ(snapshot.ui.total_count, 50001u);  // the main element and every button
+  EXPECT_EQ(snapshot.ui.nodes[0].role, "main");
+  EXPECT_EQ(snapshot.ui.nodes[1].name, "Button 1");
 }
 
 // A body above the message limit gets no preview; its request, the later previews and the
@@ -387,9 +408,9 @@ TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
   auto page = open_page(browser, server_.url("/cdp/page.html"));
   ASSERT_TRUE(page) << "the fixture page did not load";
   json::Value walked = page->evaluate(std::string(DOM_WALKER_SCRIPT));
-  ASSERT_TRUE(walked.is_array());
+  ASSERT_TRUE(walked.find("entries") && walked.find("entries")->is_array());
   EXPECT_EQ(json::to_json_text(walked).find(PASSWORD), std::string::npos);
-  UiSectionResult result = convert_walker_entries(*walked.as_array(), true);
+  UiSectionResult result = convert_walker_entries(*walked.find("entries")->as_array(), 0, true);
   auto password = std::find_if(result.nodes.begin(), result.nodes.end(),
                                [](const model::UiNode& node) { return node.role == "password"; });
   ASSERT_NE(password, result.nodes.end());

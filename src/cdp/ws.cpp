@@ -61,8 +61,22 @@ std::string frame_header(WsOpcode opcode, std::size_t length) {
   return header;
 }
 
-void apply_mask(char* data, std::size_t size, const std::array<std::uint8_t, 4>& mask) {
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(data[i] ^ mask[i % 4]);
+// `offset`: where in the payload the bytes start.
+void apply_mask(char* data, std::size_t size, const std::array<std::uint8_t, 4>& mask,
+                std::uint64_t offset = 0) {
+  for (std::size_t i = 0; i < size; ++i) {
+    data[i] = static_cast<char>(data[i] ^ mask[(offset + i) % 4]);
+  }
+}
+
+// `kept` followed by `more`, cut to its last WS_OVERSIZED_KEPT_BYTES.
+void keep_last_bytes(std::string& kept, std::string_view more) {
+  if (more.size() >= WS_OVERSIZED_KEPT_BYTES) {
+    kept.assign(more.substr(more.size() - WS_OVERSIZED_KEPT_BYTES));
+    return;
+  }
+  kept.append(more);
+  if (kept.size() > WS_OVERSIZED_KEPT_BYTES) kept.erase(0, kept.size() - WS_OVERSIZED_KEPT_BYTES);
 }
 
 CdpResult<std::optional<WsMessage>> finished(CdpResult<WsMessage> message) {
@@ -225,8 +239,9 @@ CdpResult<void> WsConnection::read_past_payload(Deadline deadline, std::uint64_t
     if (!filled) return fail(std::move(filled).error());
     auto count = static_cast<std::size_t>(
         std::min<std::uint64_t>(frame_->length - payload_filled_, tail_ - head_));
-    std::size_t kept = std::min(count, WS_OVERSIZED_HEAD_BYTES - payload_.size());
-    payload_.append(pending_.data() + head_, kept);
+    std::string_view chunk(pending_.data() + head_, count);
+    payload_.append(chunk.substr(0, WS_OVERSIZED_KEPT_BYTES - payload_.size()));
+    keep_last_bytes(payload_tail_, chunk);
     payload_filled_ += count;
     consume(count);
   }
@@ -247,11 +262,20 @@ CdpResult<WsMessage> WsConnection::read_message(Deadline deadline, std::uint64_t
     if (!read) return fail(std::move(read).error());
     FrameHeader header = *std::exchange(frame_, std::nullopt);
     std::string payload = std::exchange(payload_, {});
-    // A frame read past kept only its first bytes.
+    std::string payload_tail = std::exchange(payload_tail_, {});
+    // A frame read past kept only the bytes at its ends.
     if (!header.read_past) payload.resize(payload_filled_);
-    if (header.masked) apply_mask(payload.data(), payload.size(), header.mask);
+    if (header.masked) {
+      apply_mask(payload.data(), payload.size(), header.mask);
+      apply_mask(payload_tail.data(), payload_tail.size(), header.mask,
+                 header.length - payload_tail.size());
+    }
     if (header.rsv != 0) {
       return fail(protocol(fmt::format("unexpected WebSocket RSV bits: {:#x}", header.rsv)));
+    }
+    if (header.read_past) {
+      if (auto oversized = handle_oversized(header, payload, payload_tail)) return *oversized;
+      continue;
     }
     auto message = handle_frame(header, std::move(payload), deadline, timeout_ms);
     if (!message) return fail(std::move(message).error());
@@ -292,7 +316,6 @@ CdpResult<std::optional<WsMessage>> WsConnection::handle_frame(const FrameHeader
 
 CdpResult<std::optional<WsMessage>> WsConnection::handle_data(const FrameHeader& header,
                                                               std::string payload) {
-  if (header.read_past) return handle_oversized(header, payload);
   if (header.opcode != 0) {
     if (fragmented_) {
       return fail(
@@ -313,14 +336,17 @@ CdpResult<std::optional<WsMessage>> WsConnection::handle_data(const FrameHeader&
 }
 
 std::optional<WsMessage> WsConnection::handle_oversized(const FrameHeader& header,
-                                                        std::string_view head) {
+                                                        std::string_view head,
+                                                        std::string_view tail) {
   if (!oversized_) {
     std::string so_far = std::exchange(reassembly_, {});
-    oversized_ = WsMessage{WsMessage::Kind::Oversized, so_far.substr(0, WS_OVERSIZED_HEAD_BYTES),
-                           so_far.size()};
+    oversized_ = WsMessage{
+        WsMessage::Kind::Oversized, so_far.substr(0, WS_OVERSIZED_KEPT_BYTES), {}, so_far.size()};
+    keep_last_bytes(oversized_->tail, so_far);
   }
   oversized_->size = base::saturating_add(oversized_->size, header.length);
-  oversized_->data.append(head.substr(0, WS_OVERSIZED_HEAD_BYTES - oversized_->data.size()));
+  oversized_->data.append(head.substr(0, WS_OVERSIZED_KEPT_BYTES - oversized_->data.size()));
+  keep_last_bytes(oversized_->tail, tail);
   if (header.opcode != 0) fragmented_ = static_cast<WsOpcode>(header.opcode);
   if (!header.fin) return std::nullopt;
   fragmented_.reset();

@@ -27,8 +27,9 @@ enum class WsOpcode : std::uint8_t {
   Pong = 10,
 };
 
-// How many first bytes of an oversized message are kept: enough for a reply's leading "id".
-inline constexpr std::size_t WS_OVERSIZED_HEAD_BYTES = 64;
+// How many bytes of an oversized message are kept at each end: enough for a reply's "id"
+// written first or last.
+inline constexpr std::size_t WS_OVERSIZED_KEPT_BYTES = 64;
 
 struct WsMessage {
   // Oversized: a data message above `max_frame`, read past without being stored.
@@ -36,6 +37,7 @@ struct WsMessage {
 
   Kind kind = Kind::Text;
   std::string data;        // valid UTF-8 for Text; for Oversized its first bytes only
+  std::string tail{};      // Oversized: its last bytes
   std::uint64_t size = 0;  // Oversized: the whole message's length
 };
 
@@ -64,7 +66,7 @@ class WsConnection {
     std::uint64_t length = 0;
     std::size_t size = 0;  // header bytes, masking key included
     std::array<std::uint8_t, 4> mask{};
-    bool read_past = false;  // payload too big to keep: only its first bytes are stored
+    bool read_past = false;  // payload too big to keep: only the bytes at its ends are stored
   };
 
   CdpResult<void> fill(std::size_t count, Deadline deadline, std::uint64_t timeout_ms);
@@ -76,14 +78,15 @@ class WsConnection {
   // The payload of `frame_` into `payload_`: buffered bytes first, small rests through
   // `pending_`, large ones straight into place.
   CdpResult<void> read_payload(Deadline deadline, std::uint64_t timeout_ms);
-  // The payload of `frame_` read through `pending_` and dropped, but for its first bytes.
+  // The payload of `frame_` read through `pending_` and dropped, but for the bytes at its ends.
   CdpResult<void> read_past_payload(Deadline deadline, std::uint64_t timeout_ms);
   // A finished data message, or nothing when reading must go on.
   CdpResult<std::optional<WsMessage>> handle_frame(const FrameHeader& header, std::string payload,
                                                    Deadline deadline, std::uint64_t timeout_ms);
   CdpResult<std::optional<WsMessage>> handle_data(const FrameHeader& header, std::string payload);
-  // A frame of the message being read past; `head` holds the frame's first bytes.
-  std::optional<WsMessage> handle_oversized(const FrameHeader& header, std::string_view head);
+  // A frame of the message being read past, with the bytes kept at its ends.
+  std::optional<WsMessage> handle_oversized(const FrameHeader& header, std::string_view head,
+                                            std::string_view tail);
 
   std::unique_ptr<ByteStream> stream_;
   std::string pending_;  // received, not yet consumed: bytes `head_` to `tail_`
@@ -93,6 +96,7 @@ class WsConnection {
   std::uint64_t rng_;
   std::optional<FrameHeader> frame_;  // header read, payload still arriving
   std::string payload_;               // of `frame_`: `payload_filled_` bytes so far
+  std::string payload_tail_;          // of a `frame_` read past: its last bytes so far
   std::size_t payload_filled_ = 0;
   std::optional<WsOpcode> fragmented_;  // opcode of a message whose last fragment is missing
   std::string reassembly_;

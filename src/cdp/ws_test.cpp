@@ -271,29 +271,34 @@ TEST(ReadWsMessage, RefusesBadFramesWithExactMessages) {
 struct OversizedCase {
   const char* name;
   std::string bytes;
-  std::uint64_t size;
-  std::string head;
+  std::string message;  // what the frames carry
 };
 
-// Data messages above the limit are read past: only their length and first bytes come back,
-// the pong of a ping between fragments still goes out, and the next message reads normally.
+// Data messages above the limit are read past: only their length and the bytes at both ends
+// come back, the pong of a ping between fragments still goes out, and the next message reads
+// normally.
 TEST(ReadWsMessage, ReadsPastOversizedMessagesAndStaysInStep) {
   std::string big(300, 'x');
   big.replace(0, 11, "{\"id\":7,\"r\"");
-  std::string head = big.substr(0, WS_OVERSIZED_HEAD_BYTES);
+  big.replace(290, 10, ",\"id\":8}");
   const OversizedCase cases[] = {
-      {"one frame", server_frame(0x81, big), 300, head},
-      {"one masked binary frame", server_frame(0x82, big, {{1, 2, 3, 4}}), 300, head},
+      {"one frame", server_frame(0x81, big), big},
+      {"one masked binary frame", server_frame(0x82, big, {{1, 2, 3, 4}}), big},
+      {"masked, its length no multiple of four", server_frame(0x81, big + "z", {{9, 8, 7, 6}}),
+       big + "z"},
       {"first fragment too big",
-       server_frame(0x01, big) + server_frame(0x89, "pp") + server_frame(0x80, "tail"), 304, head},
+       server_frame(0x01, big) + server_frame(0x89, "pp") + server_frame(0x80, "tail"),
+       big + "tail"},
       {"fragments crossing the limit",
        server_frame(0x01, big.substr(0, 150)) + server_frame(0x00, big.substr(150, 30)) +
            server_frame(0x89, "pp") + server_frame(0x80, big.substr(180)),
-       300, head},
+       big},
       {"short first fragment",
-       server_frame(0x01, big.substr(0, 5)) + server_frame(0x80, big.substr(5)), 300, head},
-      {"declared far beyond the limit", server_frame(0x81, std::string(70000, 'y')), 70000,
-       std::string(WS_OVERSIZED_HEAD_BYTES, 'y')},
+       server_frame(0x01, big.substr(0, 5)) + server_frame(0x80, big.substr(5)), big},
+      {"short last fragment",
+       server_frame(0x01, big.substr(0, 290)) + server_frame(0x80, big.substr(290)), big},
+      {"declared far beyond the limit", server_frame(0x81, std::string(70000, 'y')),
+       std::string(70000, 'y')},
   };
   for (const OversizedCase& c : cases) {
     auto stream = std::make_unique<MemoryStream>(c.bytes + server_frame(0x81, "next"), 7);
@@ -302,8 +307,10 @@ TEST(ReadWsMessage, ReadsPastOversizedMessagesAndStaysInStep) {
     auto skipped = read_one(connection);
     ASSERT_TRUE(skipped) << c.name << ": " << skipped.error().text();
     EXPECT_EQ(skipped->kind, WsMessage::Kind::Oversized) << c.name;
-    EXPECT_EQ(skipped->size, c.size) << c.name;
-    EXPECT_EQ(skipped->data, c.head) << c.name;
+    EXPECT_EQ(skipped->size, c.message.size()) << c.name;
+    EXPECT_EQ(skipped->data, c.message.substr(0, WS_OVERSIZED_KEPT_BYTES)) << c.name;
+    EXPECT_EQ(skipped->tail, c.message.substr(c.message.size() - WS_OVERSIZED_KEPT_BYTES))
+        << c.name;
     auto next = read_one(connection);
     ASSERT_TRUE(next) << c.name << ": " << next.error().text();
     EXPECT_EQ(next->kind, WsMessage::Kind::Text) << c.name;

@@ -159,9 +159,19 @@ class HeadlessChromium {
     return base::fail(std::string("chromium wrote no DevToolsActivePort within the start-up time"));
   }
 
+  // A file of /proc; empty when the process went away before or while it was read (the stream
+  // then throws, whatever its exception mask).
+  static std::string read_proc_file(const std::string& path) {
+    try {
+      std::ifstream file(path);
+      return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      return {};
+    }
+  }
+
   static bool belongs(pid_t pid, const std::filesystem::path& profile, pid_t group) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     std::size_t close = text.rfind(')');
     if (close == std::string::npos || close + 2 >= text.size()) return false;
     char state = text[close + 2];
@@ -169,8 +179,7 @@ class HeadlessChromium {
     long parent = 0, process_group = 0;
     std::sscanf(text.c_str() + close + 3, "%ld %ld", &parent, &process_group);
     if (group > 0 && process_group == group) return true;
-    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::string args = read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
     return args.find(profile.string()) != std::string::npos;
   }
 

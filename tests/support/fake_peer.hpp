@@ -54,6 +54,16 @@ class PeerIo {
     }
     return std::exchange(buffer_, {});
   }
+  // Whether bytes are buffered or arrive within `time`.
+  bool bytes_within(std::chrono::milliseconds time) {
+    if (!buffer_.empty()) return true;
+    char chunk[65536];
+    auto got = stream_.read_some(chunk, sizeof chunk,
+                                 base::deadline_after(static_cast<std::uint64_t>(time.count())));
+    if (!got || *got == 0) return false;
+    buffer_.append(chunk, *got);
+    return true;
+  }
   void half_close() { stream_.shutdown_write(); }
   void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 

@@ -1,6 +1,7 @@
 (() => {
+  const none = JSON.stringify({ entries: [], total: 0 });
   try {
-    if (typeof document === 'undefined' || !document.body) return '[]';
+    if (typeof document === 'undefined' || !document.body) return none;
     // Cuts to at most `limit` UTF-16 code units without splitting a surrogate pair.
     const cut = (text, limit) => {
       if (text.length <= limit) return text;
@@ -57,17 +58,22 @@
       entry[field] = text === null ? null : cut(text, 256);
       if (text !== null && entry[field].length < text.length) entry[field + 'Cut'] = true;
     };
+    // Every element with a role is counted; the first 2000 are listed.
     const entries = [];
+    let total = 0;
     const stack = [[document.body, 0]];
-    while (stack.length > 0 && entries.length < 2000) {
+    while (stack.length > 0) {
       const [element, depth] = stack.pop();
       const role = roleOf(element);
       let childDepth = depth;
       if (role) {
-        const entry = { role, states: statesOf(element, role), depth: Math.min(depth, 16) };
-        put(entry, 'name', nameOf(element));
-        put(entry, 'value', valueOf(element, role));
-        entries.push(entry);
+        total += 1;
+        if (entries.length < 2000) {
+          const entry = { role, states: statesOf(element, role), depth: Math.min(depth, 16) };
+          put(entry, 'name', nameOf(element));
+          put(entry, 'value', valueOf(element, role));
+          entries.push(entry);
+        }
         childDepth = depth + 1;
       }
       const children = element.children;
@@ -75,8 +81,8 @@
         stack.push([children[index], childDepth]);
       }
     }
-    return JSON.stringify(entries);
+    return JSON.stringify({ entries, total });
   } catch (error) {
-    return '[]';
+    return none;
   }
 })()

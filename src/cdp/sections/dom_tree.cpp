@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "cdp/client.hpp"
 #include "cdp/sections/protocol_json.hpp"
@@ -271,7 +272,8 @@ UiSectionResult convert_dom_document(const DomTree& tree) {
   return result;
 }
 
-UiSectionResult convert_walker_entries(const json::Value::Array& entries, bool mask_cut_texts) {
+UiSectionResult convert_walker_entries(const json::Value::Array& entries, std::uint64_t seen,
+                                       bool mask_cut_texts) {
   UiSectionResult result;
   for (const json::Value& entry : entries) {
     const std::string* role = member_string(&entry, "role");
@@ -295,6 +297,7 @@ UiSectionResult convert_walker_entries(const json::Value::Array& entries, bool m
     facts.focused = has_focused_state(facts.states);
     emit_ui_node(std::move(facts), result);
   }
+  count_unlisted_ui_nodes(base::saturating_sub(seen, entries.size()), result);
   return result;
 }
 

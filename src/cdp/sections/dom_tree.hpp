@@ -56,10 +56,12 @@ struct DomTree {
 json::ReadResult<std::optional<DomTree>> read_dom_document(std::string result);
 // The root at walk depth 0 and nesting level 0.
 UiSectionResult convert_dom_document(const DomTree& tree);
-// The walker script's entries; elements without a string role are skipped. With
+// The walker script's entries, of the `seen` elements it found with a role; elements without a
+// string role are skipped, and those it saw beyond its entries are counted as refused. With
 // `mask_cut_texts`, a name or value the script marks as cut has a partial secret at its cut end
 // masked.
-UiSectionResult convert_walker_entries(const json::Value::Array& entries, bool mask_cut_texts);
+UiSectionResult convert_walker_entries(const json::Value::Array& entries, std::uint64_t seen,
+                                       bool mask_cut_texts);
 
 // `tag` must be lower-case.
 std::optional<std::string> dom_role(std::string_view tag, const DomAttributes& attributes);

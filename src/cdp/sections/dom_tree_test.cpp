@@ -129,7 +129,7 @@ TEST(DomTree, ConvertsWalkerEntries) {
     {"role":"password","name":"Secret","value":"leaked?","states":["protected"],"depth":-1},
     {"role":"   ","states":"no"}
   ])");
-  UiSectionResult result = convert_walker_entries(*entries.as_array(), true);
+  UiSectionResult result = convert_walker_entries(*entries.as_array(), 4, true);
   EXPECT_EQ(lines(result), (std::vector<std::string>{
                                "input 'Name' [v] focused required @16",
                                "password 'Secret' [<REDACTED>] protected @0",
@@ -137,6 +137,16 @@ TEST(DomTree, ConvertsWalkerEntries) {
                            }));
   EXPECT_EQ(result.focus_ref, "e1");
   EXPECT_EQ(result.total, 3u);
+  EXPECT_FALSE(result.truncated);
+}
+
+// The script lists its first 2000 elements and counts the rest; so does the section.
+TEST(DomTree, CountsTheElementsTheWalkerSawBeyondItsEntries) {
+  json::Value::Array entries(CDP_UI_MAX_NODES, parse(R"({"role":"button","name":"B"})"));
+  UiSectionResult result = convert_walker_entries(entries, 50001, false);
+  EXPECT_EQ(result.nodes.size(), CDP_UI_MAX_NODES);
+  EXPECT_EQ(result.total, 50001u);
+  EXPECT_TRUE(result.truncated);
 }
 
 // The script marks what it cut: a cut inside a URL's password before its "@" leaves what no rule
@@ -147,12 +157,12 @@ TEST(DomTree, MasksTheCutEndsTheWalkerMarksWhenAsked) {
      "value":"v postgresql://app:Lv6KqZ8xW","valueCut":true},
     {"role":"input","name":"n postgresql://app:Lv6KqZ8xW","value":"v postgresql://app:Lv6KqZ8xW"}
   ])");
-  EXPECT_EQ(lines(convert_walker_entries(*entries.as_array(), true)),
+  EXPECT_EQ(lines(convert_walker_entries(*entries.as_array(), 2, true)),
             (std::vector<std::string>{
                 "input 'n postgresql://<REDACTED>' [v postgresql://<REDACTED>] @0",
                 "input 'n postgresql://app:Lv6KqZ8xW' [v postgresql://app:Lv6KqZ8xW] @0",
             }));
-  EXPECT_EQ(lines(convert_walker_entries(*entries.as_array(), false)),
+  EXPECT_EQ(lines(convert_walker_entries(*entries.as_array(), 2, false)),
             (std::vector<std::string>{
                 "input 'n postgresql://app:Lv6KqZ8xW' [v postgresql://app:Lv6KqZ8xW] @0",
                 "input 'n postgresql://app:Lv6KqZ8xW' [v postgresql://app:Lv6KqZ8xW] @0",

@@ -138,13 +138,24 @@ bool is_problem(const model::NetRequest& request) {
   return request.failed || request.error || (request.status && *request.status >= 400);
 }
 
+// Asks for the next body in fetch order; false when none is left or the capture's time is up.
+bool send_next_body(CdpClient& client, NetworkCalls& calls) {
+  std::size_t next = calls.body_calls.size();
+  if (next == calls.bodies.size() || base::is_expired(calls.budget.overall)) return false;
+  json::Value params(json::Value::Object{
+      {"requestId", json::Value(calls.entries[calls.bodies[next]].request_id)}});
+  calls.body_calls.push_back(cdp_send(client, "Network.getResponseBody", params, calls.budget));
+  return true;
+}
+
 CdpResult<void> collect_body_previews(CdpClient& client, NetworkCalls& calls) {
-  for (const auto& [position, call] : calls.bodies) {
-    auto reply = cdp_await(client, call);
+  for (std::size_t index = 0; index < calls.body_calls.size(); ++index) {
+    auto reply = cdp_await(client, calls.body_calls[index]);
     if (!reply) return base::fail(std::move(reply).error());
+    send_next_body(client, calls);
     if (!*reply) continue;
     if (auto preview = body_preview_text(reply->value(), calls.mask_cut_bodies)) {
-      calls.entries[position].request.body_preview = std::move(preview);
+      calls.entries[calls.bodies[index]].request.body_preview = std::move(preview);
     }
   }
   return {};
@@ -246,20 +257,12 @@ void merge_cdp_headers(const json::Value* headers, model::TextMap& map) {
 }
 
 NetworkCalls send_network_section(CdpClient& client, const std::vector<CdpEvent>& events,
-                                  const core::CaptureRequest& request, Deadline overall,
-                                  std::uint64_t timeout_ms) {
-  NetworkCalls calls{fold_network_events(events), {}, {}, request.redact};
-  if (request.bodies) {
-    for (std::size_t position : body_preview_candidates(calls.entries)) {
-      if (base::is_expired(overall)) break;
-      json::Value params(
-          json::Value::Object{{"requestId", json::Value(calls.entries[position].request_id)}});
-      calls.bodies.emplace_back(position, cdp_send(client, "Network.getResponseBody", params,
-                                                   step_deadline(overall, timeout_ms), timeout_ms));
-    }
+                                  const core::CaptureRequest& request, const CallBudget& budget) {
+  NetworkCalls calls{fold_network_events(events), {}, {}, {}, budget, request.redact};
+  if (request.bodies) calls.bodies = body_preview_candidates(calls.entries);
+  while (calls.body_calls.size() < MAX_BODY_CALLS_IN_FLIGHT && send_next_body(client, calls)) {
   }
-  calls.timing = cdp_send_evaluate(client, RESOURCE_TIMING_SCRIPT, false,
-                                   step_deadline(overall, timeout_ms), timeout_ms);
+  calls.timing = cdp_send_evaluate(client, RESOURCE_TIMING_SCRIPT, false, budget);
   return calls;
 }
 
@@ -273,10 +276,10 @@ CdpResult<void> collect_network_section(CdpClient& client, NetworkCalls calls,
     known_urls.insert(entry.request.url);
     fresh.push_back(std::move(entry.request));
   }
-  auto timing = cdp_await_evaluate(client, calls.timing);
+  auto timing = cdp_await(client, calls.timing);
   if (!timing) return base::fail(std::move(timing).error());
-  if (*timing) {
-    for (model::NetRequest& extra : resource_timing_requests(**timing, known_urls)) {
+  if (auto entries = evaluated_value(std::move(*timing))) {
+    for (model::NetRequest& extra : resource_timing_requests(*entries, known_urls)) {
       fresh.push_back(std::move(extra));
     }
   }

@@ -19,6 +19,9 @@ namespace vistrel::cdp {
 
 inline constexpr std::size_t MAX_BODY_PREVIEWS = 25;
 inline constexpr std::size_t BODY_PREVIEW_CHARS = 512;
+// Body calls awaiting their replies at once: a body reply may be as big as a message, so the
+// replies that come ahead of the one awaited stay within MAX_HELD_REPLY_BYTES.
+inline constexpr std::size_t MAX_BODY_CALLS_IN_FLIGHT = 3;
 
 // One protocol request while the events are folded.
 struct NetworkEntry {
@@ -28,17 +31,19 @@ struct NetworkEntry {
   bool finished = false;
 };
 
-// The section's calls, sent ahead: the body previews asked for and the resource timings.
+// The section's calls, sent ahead: the first body previews asked for and the resource
+// timings. The other bodies are asked for as earlier ones are answered.
 struct NetworkCalls {
   std::vector<NetworkEntry> entries;
-  std::vector<std::pair<std::size_t, CdpPendingCall>> bodies;  // entry position, its call
-  CdpPendingCall timing;
+  std::vector<std::size_t> bodies;       // entry positions, in fetch order
+  std::vector<CdpValueCall> body_calls;  // of the first bodies
+  CdpValueCall timing;
+  CallBudget budget;
   bool mask_cut_bodies = false;  // the capture is redacted
 };
 
 NetworkCalls send_network_section(CdpClient& client, const std::vector<CdpEvent>& events,
-                                  const core::CaptureRequest& request, Deadline overall,
-                                  std::uint64_t timeout_ms);
+                                  const core::CaptureRequest& request, const CallBudget& budget);
 // Fails only when the body fetches or the resource-timing evaluation lose the connection;
 // then nothing of the section reaches the snapshot.
 CdpResult<void> collect_network_section(CdpClient& client, NetworkCalls calls,

@@ -64,20 +64,18 @@ void fill_blank_label(model::TargetMeta& meta) {
   }
 }
 
-CdpPendingCall send_page_meta(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
-  return cdp_send_evaluate(client, PAGE_INFO_SCRIPT, false, step_deadline(overall, timeout_ms),
-                           timeout_ms);
+CdpValueCall send_page_meta(CdpClient& client, const CallBudget& budget) {
+  return cdp_send_evaluate(client, PAGE_INFO_SCRIPT, false, budget);
 }
 
-CdpResult<void> collect_page_meta(CdpClient& client, const CdpPendingCall& page_info,
-                                  Deadline overall, std::uint64_t timeout_ms,
-                                  model::TargetMeta& meta) {
-  auto info = cdp_await_evaluate(client, page_info);
+CdpResult<void> collect_page_meta(CdpClient& client, const CdpValueCall& page_info,
+                                  const CallBudget& budget, model::TargetMeta& meta) {
+  auto info = cdp_await(client, page_info);
   if (!info) return base::fail(std::move(info).error());
-  if (*info) apply_page_info(**info, meta);
+  if (auto found = evaluated_value(std::move(*info))) apply_page_info(*found, meta);
   if (!meta.viewport) {
-    auto metrics = cdp_call(client, "Page.getLayoutMetrics", json::Value(json::Value::Object{}),
-                            step_deadline(overall, timeout_ms), timeout_ms);
+    auto metrics =
+        cdp_call(client, "Page.getLayoutMetrics", json::Value(json::Value::Object{}), budget);
     if (!metrics) return base::fail(std::move(metrics).error());
     if (*metrics) {
       if (auto viewport = layout_viewport(metrics->value())) meta.viewport = viewport;

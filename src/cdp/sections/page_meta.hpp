@@ -12,12 +12,11 @@
 namespace vistrel::cdp {
 
 // The page-info script, sent ahead of collect_page_meta.
-CdpPendingCall send_page_meta(CdpClient& client, Deadline overall, std::uint64_t timeout_ms);
+CdpValueCall send_page_meta(CdpClient& client, const CallBudget& budget);
 // Writes the head field by field from the script's answer and, for a missing viewport, the
 // layout metrics; a transport failure keeps what was written before it.
-CdpResult<void> collect_page_meta(CdpClient& client, const CdpPendingCall& page_info,
-                                  Deadline overall, std::uint64_t timeout_ms,
-                                  model::TargetMeta& meta);
+CdpResult<void> collect_page_meta(CdpClient& client, const CdpValueCall& page_info,
+                                  const CallBudget& budget, model::TargetMeta& meta);
 
 // The page-info object's url, title and viewport; anything else changes nothing.
 void apply_page_info(const json::Value& info, model::TargetMeta& meta);

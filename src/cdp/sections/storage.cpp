@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <variant>
+
 #include "base/saturating.hpp"
 #include "cdp/endpoint.hpp"
 #include "cdp/page_scripts.hpp"
@@ -53,46 +55,122 @@ class StorageSink {
   std::uint64_t total_;
 };
 
-CdpPendingCall send_step(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
-                         std::string_view method, const json::Value& params) {
-  return cdp_send(client, method, params, step_deadline(overall, timeout_ms), timeout_ms);
-}
-
-CdpPendingCall send_step_evaluate(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
-                                  std::string_view script, bool await_promise) {
-  return cdp_send_evaluate(client, script, await_promise, step_deadline(overall, timeout_ms),
-                           timeout_ms);
-}
-
 json::Value origin_params(const std::string& origin) {
   return json::Value(json::Value::Object{{"securityOrigin", json::Value(origin)}});
 }
 
-// The caches the protocol names, each with its entry-count call when it has an id.
-struct CacheCalls {
-  CdpResult<CdpReply> names;
-  std::vector<std::pair<const std::string*, std::optional<CdpPendingCall>>> named;
+// One item of a listing with the call its value needs, when it needs one.
+struct ItemCall {
+  std::string name;
+  std::optional<CdpValueCall> call;
 };
+// A listing after its names were read: a page script to await, or the items of the protocol.
+using Listing = std::variant<ScriptCall, std::vector<ItemCall>>;
 
+// The second round's findings: the cookies' reply or the fallback call to await, and the
+// listings. A transport failure ends the round; the source it hit returns it in its turn.
 struct StorageCapture {
   CdpClient& client;
-  Deadline overall;
-  std::uint64_t timeout_ms;
-  std::optional<std::string> origin;
+  const StorageCalls& calls;
   StorageSink sink;
-  std::optional<CacheCalls> caches;  // read ahead, so that their calls join the databases'
-  bool mask_cut_values;              // the capture is redacted
-
-  CdpPendingCall send(std::string_view method, const json::Value& params) {
-    return send_step(client, overall, timeout_ms, method, params);
-  }
-  CdpPendingCall send_evaluate(std::string_view script, bool await_promise) {
-    return send_step_evaluate(client, overall, timeout_ms, script, await_promise);
-  }
-  CdpResult<CdpReply> call(std::string_view method, const json::Value& params) {
-    return cdp_await(client, send(method, params));
-  }
+  std::variant<CdpReply, CdpValueCall> cookies = CdpReply(json::Value());
+  Listing databases{};
+  Listing caches{};
+  std::optional<core::CollectError> failure{};
+  bool mask_cut_values = false;  // the capture is redacted
 };
+
+CdpValueCall send_call(StorageCapture& capture, std::string_view method,
+                       const json::Value& params) {
+  return cdp_send(capture.client, method, params, capture.calls.budget);
+}
+
+CdpResult<std::optional<json::Value>> await_evaluated(StorageCapture& capture,
+                                                      const CdpValueCall& call) {
+  auto reply = cdp_await(capture.client, call);
+  if (!reply) return base::fail(std::move(reply).error());
+  return evaluated_value(std::move(*reply));
+}
+
+// Second round.
+
+CdpResult<void> ask_cookie_fallback(StorageCapture& capture) {
+  auto reply = cdp_await(capture.client, capture.calls.cookies);
+  if (!reply) return base::fail(std::move(reply).error());
+  if (*reply) {
+    capture.cookies = std::move(*reply);
+  } else {
+    capture.cookies = send_call(capture, "Storage.getCookies", json::Value(json::Value::Object{}));
+  }
+  return {};
+}
+
+std::vector<ItemCall> database_calls(StorageCapture& capture, const json::Value& names) {
+  std::vector<ItemCall> items;
+  const json::Value::Array* listed = member_array(&names, "databaseNames");
+  if (listed == nullptr) return items;
+  for (const json::Value& name : *listed) {
+    if (items.size() == CDP_STORAGE_MAX_DATABASES) break;
+    const std::string* text = name.as_string();
+    if (text == nullptr) continue;
+    json::Value params = origin_params(*capture.calls.origin);
+    params.as_object()->emplace("databaseName", json::Value(*text));
+    items.push_back({*text, send_call(capture, "IndexedDB.requestDatabase", params)});
+  }
+  return items;
+}
+
+std::vector<ItemCall> cache_calls(StorageCapture& capture, const json::Value& names) {
+  std::vector<ItemCall> items;
+  const json::Value::Array* caches = member_array(&names, "caches");
+  if (caches == nullptr) return items;
+  std::size_t taken = 0;
+  for (const json::Value& cache : *caches) {
+    if (taken++ == CDP_STORAGE_MAX_CACHES) break;
+    const std::string* name = member_string(&cache, "cacheName");
+    if (name == nullptr) continue;
+    ItemCall& item = items.emplace_back(ItemCall{*name, std::nullopt});
+    if (const std::string* id = member_string(&cache, "cacheId")) {
+      json::Value params(json::Value::Object{{"cacheId", json::Value(*id)},
+                                             {"pageSize", json::Value(1)},
+                                             {"skipCount", json::Value(0)}});
+      item.call = send_call(capture, "CacheStorage.requestEntries", params);
+    }
+  }
+  return items;
+}
+
+using ItemsOf = std::vector<ItemCall> (*)(StorageCapture&, const json::Value& names);
+
+// The listing once its names were read: the items `items_of` sends the calls for, or the page
+// script when the protocol refused.
+CdpResult<void> ask_listing(StorageCapture& capture, const ListingCall& first,
+                            std::string_view script, ItemsOf items_of, Listing& listing) {
+  if (const auto* by_script = std::get_if<ScriptCall>(&first)) {
+    listing = *by_script;
+    return {};
+  }
+  auto reply = cdp_await(capture.client, std::get<NamesCall>(first).call);
+  if (!reply) return base::fail(std::move(reply).error());
+  if (*reply) {
+    listing = items_of(capture, reply->value());
+  } else {
+    listing = ScriptCall{cdp_send_evaluate(capture.client, script, true, capture.calls.budget)};
+  }
+  return {};
+}
+
+CdpResult<void> ask_databases(StorageCapture& capture) {
+  return ask_listing(capture, capture.calls.databases, INDEXED_DB_SCRIPT, database_calls,
+                     capture.databases);
+}
+
+CdpResult<void> ask_caches(StorageCapture& capture) {
+  return ask_listing(capture, capture.calls.caches, CACHE_NAMES_SCRIPT, cache_calls,
+                     capture.caches);
+}
+
+// Last round.
 
 void add_web_storage_pairs(StorageCapture& capture, const json::Value& found, std::string_view key,
                            StorageKind kind) {
@@ -106,13 +184,13 @@ void add_web_storage_pairs(StorageCapture& capture, const json::Value& found, st
     if (name == nullptr || value == nullptr) continue;
     // The script marks a value it cut; its end may lie inside a secret.
     bool cut = items->size() > 2 && (*items)[2].as_bool() == true;
-    capture.sink.add(kind, capture.origin, *name,
+    capture.sink.add(kind, capture.calls.origin, *name,
                      cut && capture.mask_cut_values ? core::redact_cut_text(*value) : *value);
   }
 }
 
-CdpResult<void> collect_web_storage(StorageCapture& capture, const StorageCalls& calls) {
-  auto found = cdp_await_evaluate(capture.client, calls.web_storage);
+CdpResult<void> add_web_storage(StorageCapture& capture) {
+  auto found = await_evaluated(capture, capture.calls.web_storage);
   if (!found) return base::fail(std::move(found).error());
   if (!*found) return {};
   add_web_storage_pairs(capture, **found, "local", StorageKind::local_storage);
@@ -120,15 +198,15 @@ CdpResult<void> collect_web_storage(StorageCapture& capture, const StorageCalls&
   return {};
 }
 
-CdpResult<void> collect_cookies(StorageCapture& capture, const StorageCalls& calls) {
-  auto reply = cdp_await(capture.client, calls.cookies);
-  if (!reply) return base::fail(std::move(reply).error());
-  if (!*reply) {
-    reply = capture.call("Storage.getCookies", json::Value(json::Value::Object{}));
+CdpResult<void> add_cookies(StorageCapture& capture) {
+  if (auto* fallback = std::get_if<CdpValueCall>(&capture.cookies)) {
+    auto reply = cdp_await(capture.client, *fallback);
     if (!reply) return base::fail(std::move(reply).error());
-    if (!*reply) return {};
+    capture.cookies = std::move(*reply);
   }
-  const json::Value::Array* cookies = member_array(&reply->value(), "cookies");
+  const CdpReply& reply = std::get<CdpReply>(capture.cookies);
+  if (!reply) return {};
+  const json::Value::Array* cookies = member_array(&reply.value(), "cookies");
   if (cookies == nullptr) return {};
   for (const json::Value& cookie : *cookies) {
     const std::string* name = member_string(&cookie, "name");
@@ -140,8 +218,8 @@ CdpResult<void> collect_cookies(StorageCapture& capture, const StorageCalls& cal
   return {};
 }
 
-CdpResult<void> add_databases_from_script(StorageCapture& capture, const CdpPendingCall& script) {
-  auto found = cdp_await_evaluate(capture.client, script);
+CdpResult<void> add_databases_from_script(StorageCapture& capture, const ScriptCall& script) {
+  auto found = await_evaluated(capture, script.call);
   if (!found) return base::fail(std::move(found).error());
   if (!*found || !(*found)->is_array()) return {};
   std::size_t taken = 0;
@@ -149,38 +227,21 @@ CdpResult<void> add_databases_from_script(StorageCapture& capture, const CdpPend
     if (taken++ == CDP_STORAGE_MAX_DATABASES) break;
     const std::string* name = member_string(&database, "name");
     if (name == nullptr) continue;
-    capture.sink.add(StorageKind::indexed_db, capture.origin, *name,
+    capture.sink.add(StorageKind::indexed_db, capture.calls.origin, *name,
                      format_store_list(script_stores(database)));
   }
   return {};
 }
 
-std::vector<std::string> database_names(const json::Value& result) {
-  std::vector<std::string> names;
-  const json::Value::Array* listed = member_array(&result, "databaseNames");
-  if (listed == nullptr) return names;
-  for (const json::Value& name : *listed) {
-    if (names.size() == CDP_STORAGE_MAX_DATABASES) break;
-    if (const std::string* text = name.as_string()) names.push_back(*text);
-  }
-  return names;
-}
-
-// Every database asked for at once; the answers are read in order.
+// The databases' answers, read in order.
 CdpResult<std::vector<DatabaseEntry>> read_databases(StorageCapture& capture,
-                                                     const std::vector<std::string>& names,
+                                                     const std::vector<ItemCall>& items,
                                                      bool& counts_missing) {
-  std::vector<CdpPendingCall> calls;
-  for (const std::string& name : names) {
-    json::Value params = origin_params(*capture.origin);
-    params.as_object()->emplace("databaseName", json::Value(name));
-    calls.push_back(capture.send("IndexedDB.requestDatabase", params));
-  }
   std::vector<DatabaseEntry> found;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto reply = cdp_await(capture.client, calls[i]);
+  for (const ItemCall& item : items) {
+    auto reply = cdp_await(capture.client, *item.call);
     if (!reply) return base::fail(std::move(reply).error());
-    DatabaseEntry& database = found.emplace_back(DatabaseEntry{names[i], {}});
+    DatabaseEntry& database = found.emplace_back(DatabaseEntry{item.name, {}});
     if (!*reply) continue;
     const json::Value* described = member(&reply->value(), "databaseWithObjectStores");
     if (const json::Value::Array* stores = member_array(described, "objectStores")) {
@@ -195,7 +256,7 @@ CdpResult<std::vector<DatabaseEntry>> read_databases(StorageCapture& capture,
 }
 
 CdpResult<void> fill_missing_counts(StorageCapture& capture, std::vector<DatabaseEntry>& found) {
-  auto counts = count_indexed_db_stores(capture.client, capture.overall, capture.timeout_ms);
+  auto counts = count_indexed_db_stores(capture.client, capture.calls.budget);
   if (!counts) return base::fail(std::move(counts).error());
   for (DatabaseEntry& database : found) {
     auto stores = counts->find(database.name);
@@ -209,132 +270,120 @@ CdpResult<void> fill_missing_counts(StorageCapture& capture, std::vector<Databas
   return {};
 }
 
-// Reads the cache names and sends the entry-count calls, once. A transport failure is kept for
-// collect_caches, so that the databases before it are read as they would be without it.
-void send_cache_entries(StorageCapture& capture, const StorageCalls& calls) {
-  if (capture.caches) return;
-  CacheCalls& found =
-      capture.caches.emplace(CacheCalls{cdp_await(capture.client, calls.caches), {}});
-  if (!found.names || !*found.names) return;
-  const json::Value::Array* caches = member_array(&found.names->value(), "caches");
-  if (caches == nullptr) return;
-  std::size_t taken = 0;
-  for (const json::Value& cache : *caches) {
-    if (taken++ == CDP_STORAGE_MAX_CACHES) break;
-    const std::string* name = member_string(&cache, "cacheName");
-    if (name == nullptr) continue;
-    std::optional<CdpPendingCall> entries;
-    if (const std::string* id = member_string(&cache, "cacheId")) {
-      json::Value params(json::Value::Object{{"cacheId", json::Value(*id)},
-                                             {"pageSize", json::Value(1)},
-                                             {"skipCount", json::Value(0)}});
-      entries = capture.send("CacheStorage.requestEntries", params);
-    }
-    found.named.emplace_back(name, std::move(entries));
+CdpResult<void> add_databases(StorageCapture& capture) {
+  if (const auto* script = std::get_if<ScriptCall>(&capture.databases)) {
+    return add_databases_from_script(capture, *script);
   }
-}
-
-CdpResult<void> collect_indexed_db(StorageCapture& capture, const StorageCalls& calls) {
-  if (!capture.origin) return add_databases_from_script(capture, calls.databases);
-  auto reply = cdp_await(capture.client, calls.databases);
-  if (!reply) return base::fail(std::move(reply).error());
-  if (!*reply) {
-    return add_databases_from_script(capture, capture.send_evaluate(INDEXED_DB_SCRIPT, true));
-  }
-  std::vector<std::string> names = database_names(reply->value());
-  if (!names.empty()) send_cache_entries(capture, calls);
   bool counts_missing = false;
-  auto found = read_databases(capture, names, counts_missing);
+  auto found =
+      read_databases(capture, std::get<std::vector<ItemCall>>(capture.databases), counts_missing);
   if (!found) return base::fail(std::move(found).error());
-  if (counts_missing && !base::is_expired(capture.overall)) {
+  if (counts_missing && !base::is_expired(capture.calls.budget.overall)) {
     auto filled = fill_missing_counts(capture, *found);
     if (!filled) return filled;
   }
   for (const DatabaseEntry& database : *found) {
-    capture.sink.add(StorageKind::indexed_db, capture.origin, database.name,
+    capture.sink.add(StorageKind::indexed_db, capture.calls.origin, database.name,
                      format_store_list(database.stores));
   }
   return {};
 }
 
-CdpResult<void> add_caches_from_script(StorageCapture& capture, const CdpPendingCall& script) {
-  auto found = cdp_await_evaluate(capture.client, script);
+CdpResult<void> add_caches_from_script(StorageCapture& capture, const ScriptCall& script) {
+  auto found = await_evaluated(capture, script.call);
   if (!found) return base::fail(std::move(found).error());
   if (!*found || !(*found)->is_array()) return {};
   std::size_t taken = 0;
   for (const json::Value& name : *(*found)->as_array()) {
     if (taken++ == CDP_STORAGE_MAX_CACHES) break;
     if (const std::string* text = name.as_string()) {
-      capture.sink.add(StorageKind::cache_storage, capture.origin, *text, "cache");
+      capture.sink.add(StorageKind::cache_storage, capture.calls.origin, *text, "cache");
     }
   }
   return {};
 }
 
-// The entry counts, asked for together with the databases; the answers are read in order.
-CdpResult<void> collect_caches(StorageCapture& capture, const StorageCalls& calls) {
-  if (!capture.origin) return add_caches_from_script(capture, calls.caches);
-  send_cache_entries(capture, calls);
-  CacheCalls& found = *capture.caches;
-  if (!found.names) return base::fail(std::move(found.names).error());
-  if (!*found.names) {
-    return add_caches_from_script(capture, capture.send_evaluate(CACHE_NAMES_SCRIPT, true));
+CdpResult<void> add_caches(StorageCapture& capture) {
+  if (const auto* script = std::get_if<ScriptCall>(&capture.caches)) {
+    return add_caches_from_script(capture, *script);
   }
-  for (const auto& [name, entries] : found.named) {
+  for (const ItemCall& item : std::get<std::vector<ItemCall>>(capture.caches)) {
     std::string value = "cache";
-    if (entries) {
-      auto counted = cdp_await(capture.client, *entries);
+    if (item.call) {
+      auto counted = cdp_await(capture.client, *item.call);
       if (!counted) return base::fail(std::move(counted).error());
       if (*counted) value = cache_entries_text(counted->value());
     }
-    capture.sink.add(StorageKind::cache_storage, capture.origin, *name, std::move(value));
+    capture.sink.add(StorageKind::cache_storage, capture.calls.origin, item.name, std::move(value));
   }
   return {};
 }
 
+using Round = CdpResult<void> (*)(StorageCapture&);
+
+// The sources in the order their items go into the section: the call each sends once the first
+// answers are read (none for web storage), then what adds its items.
+constexpr std::pair<Round, Round> SOURCES[] = {
+    {nullptr, add_web_storage},
+    {ask_cookie_fallback, add_cookies},
+    {ask_databases, add_databases},
+    {ask_caches, add_caches},
+};
+
 }  // namespace
 
-StorageCalls send_storage_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+StorageCalls send_storage_section(CdpClient& client, const CallBudget& budget,
                                   const model::TargetMeta& meta) {
   auto send = [&](std::string_view method, const json::Value& params) {
-    return send_step(client, overall, timeout_ms, method, params);
+    return cdp_send(client, method, params, budget);
   };
-  auto send_evaluate = [&](std::string_view script, bool await_promise) {
-    return send_step_evaluate(client, overall, timeout_ms, script, await_promise);
+  auto send_script = [&](std::string_view script) {
+    return ScriptCall{cdp_send_evaluate(client, script, true, budget)};
   };
-  StorageCalls calls;
-  calls.origin = meta.url ? http_url_origin(*meta.url) : std::nullopt;
-  calls.web_storage = send_evaluate(WEB_STORAGE_SCRIPT, false);
-  calls.cookies = send("Network.getCookies", json::Value(json::Value::Object{}));
-  if (calls.origin) {
-    json::Value by_origin = origin_params(*calls.origin);
-    calls.databases = send("IndexedDB.requestDatabaseNames", by_origin);
-    calls.caches = send("CacheStorage.requestCacheNames", by_origin);
-  } else {
-    calls.databases = send_evaluate(INDEXED_DB_SCRIPT, true);
-    calls.caches = send_evaluate(CACHE_NAMES_SCRIPT, true);
+  std::optional<std::string> origin = meta.url ? http_url_origin(*meta.url) : std::nullopt;
+  CdpValueCall web_storage = cdp_send_evaluate(client, WEB_STORAGE_SCRIPT, false, budget);
+  CdpValueCall cookies = send("Network.getCookies", json::Value(json::Value::Object{}));
+  if (!origin) {
+    return StorageCalls{std::nullopt,
+                        std::move(web_storage),
+                        std::move(cookies),
+                        send_script(INDEXED_DB_SCRIPT),
+                        send_script(CACHE_NAMES_SCRIPT),
+                        budget};
   }
-  return calls;
+  json::Value by_origin = origin_params(*origin);
+  NamesCall databases{send("IndexedDB.requestDatabaseNames", by_origin)};
+  NamesCall caches{send("CacheStorage.requestCacheNames", by_origin)};
+  return StorageCalls{std::move(origin),    std::move(web_storage), std::move(cookies),
+                      std::move(databases), std::move(caches),      budget};
 }
 
 CdpResult<void> collect_storage_section(CdpClient& client, const StorageCalls& calls,
-                                        Deadline overall, std::uint64_t timeout_ms,
                                         bool mask_cut_values, model::Snapshot& snapshot) {
-  StorageCapture capture{
-      client,       overall,        timeout_ms, calls.origin, StorageSink(snapshot.storage),
-      std::nullopt, mask_cut_values};
-  for (auto step : {collect_web_storage, collect_cookies, collect_indexed_db, collect_caches}) {
-    auto done = step(capture, calls);
-    if (!done) return done;
+  StorageCapture capture{client, calls, StorageSink(snapshot.storage)};
+  capture.mask_cut_values = mask_cut_values;
+  std::size_t asked = 0;
+  for (const auto& [ask, add] : SOURCES) {
+    if (ask != nullptr) {
+      auto sent = ask(capture);
+      if (!sent) {
+        capture.failure = std::move(sent).error();
+        break;
+      }
+    }
+    ++asked;
   }
+  for (std::size_t source = 0; source < asked; ++source) {
+    auto added = SOURCES[source].second(capture);
+    if (!added) return added;
+  }
+  if (capture.failure) return base::fail(std::move(*capture.failure));
   capture.sink.finish();
   return {};
 }
 
-CdpResult<StoreCounts> count_indexed_db_stores(CdpClient& client, Deadline overall,
-                                               std::uint64_t timeout_ms) {
-  auto found =
-      cdp_evaluate(client, INDEXED_DB_SCRIPT, true, step_deadline(overall, timeout_ms), timeout_ms);
+CdpResult<StoreCounts> count_indexed_db_stores(CdpClient& client, const CallBudget& budget) {
+  auto found = cdp_evaluate(client, INDEXED_DB_SCRIPT, true, budget);
   if (!found) return base::fail(std::move(found).error());
   if (!*found) return StoreCounts{};
   return store_counts_from_script(**found);

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cdp/client.hpp"
@@ -35,27 +36,37 @@ struct DatabaseEntry {
 // Database name to (store name to record count).
 using StoreCounts = std::map<std::string, std::map<std::string, std::optional<std::uint64_t>>>;
 
-// The section's first calls, sent ahead: the web storage script, the cookies, and the
-// database and cache names, asked of the protocol for the page's origin or, without one, of
-// the page scripts.
+// A source asked of a page script, and one asked of the protocol for its names first.
+struct ScriptCall {
+  CdpValueCall call;
+};
+struct NamesCall {
+  CdpValueCall call;
+};
+using ListingCall = std::variant<NamesCall, ScriptCall>;
+
+// The section's first round, sent ahead with the other sections: the web storage script, the
+// cookies, and the database and cache listings, asked of the protocol for the page's origin
+// or, without one, of the page scripts.
 struct StorageCalls {
-  std::optional<std::string> origin;
-  CdpPendingCall web_storage;
-  CdpPendingCall cookies;
-  CdpPendingCall databases;
-  CdpPendingCall caches;
+  std::optional<std::string> origin;  // the scope of the items
+  CdpValueCall web_storage;
+  CdpValueCall cookies;
+  ListingCall databases;
+  ListingCall caches;
+  CallBudget budget;
 };
 
-StorageCalls send_storage_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
+StorageCalls send_storage_section(CdpClient& client, const CallBudget& budget,
                                   const model::TargetMeta& meta);
-// Items found before a transport failure stay in the section. With `mask_cut_values` (redaction
-// on), a web-storage value the page script cut has a partial secret at its cut end masked.
+// Then the calls each item needs, sent once the names are known, and last the answers, read in
+// the order the items go into the section. Items found before a transport failure stay in it.
+// With `mask_cut_values` (redaction on), a web-storage value the page script cut has a partial
+// secret at its cut end masked.
 CdpResult<void> collect_storage_section(CdpClient& client, const StorageCalls& calls,
-                                        Deadline overall, std::uint64_t timeout_ms,
                                         bool mask_cut_values, model::Snapshot& snapshot);
 // The record counts the IndexedDB script finds.
-CdpResult<StoreCounts> count_indexed_db_stores(CdpClient& client, Deadline overall,
-                                               std::uint64_t timeout_ms);
+CdpResult<StoreCounts> count_indexed_db_stores(CdpClient& client, const CallBudget& budget);
 
 // A protocol object store; `counts_missing` is set when it has no usable count.
 std::optional<ObjectStoreEntry> parse_object_store(const json::Value& store, bool& counts_missing);

@@ -95,6 +95,6 @@ class ScriptedBrowser {
   std::unique_ptr<CdpClient> client_;
 };
 
-inline Deadline soon() { return base::deadline_after(5000); }
+inline CallBudget soon() { return {base::deadline_after(5000), 1000}; }
 
 }  // namespace vistrel::cdp::test

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/saturating.hpp"
 #include "base/text.hpp"
 
 namespace vistrel::cdp {
@@ -26,6 +27,12 @@ bool emit_ui_node(UiNodeFacts facts, UiSectionResult& result) {
   if (facts.focused && !result.focus_ref) result.focus_ref = node.id;
   result.nodes.push_back(std::move(node));
   return true;
+}
+
+void count_unlisted_ui_nodes(std::uint64_t count, UiSectionResult& result) {
+  if (count == 0) return;
+  result.total = base::saturating_add(result.total, count);
+  result.truncated = true;
 }
 
 void store_ui_section(UiSectionResult result, model::Snapshot& snapshot) {

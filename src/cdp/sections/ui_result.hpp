@@ -37,6 +37,8 @@ struct UiNodeFacts {
 // Counts the node and stores it unless the cap is reached; false when the cap refused it. A
 // node with the role "password" never keeps its value.
 bool emit_ui_node(UiNodeFacts facts, UiSectionResult& result);
+// Counts nodes a source saw beyond the cap without listing them.
+void count_unlisted_ui_nodes(std::uint64_t count, UiSectionResult& result);
 // Replaces the snapshot's UI nodes, total and flag; a found focus replaces the head's.
 void store_ui_section(UiSectionResult result, model::Snapshot& snapshot);
 

@@ -18,12 +18,12 @@ std::optional<UiSectionResult> with_nodes(UiSectionResult result) {
   return result;
 }
 
-// A tree stage: the sent call's result read as text by `read` into a tree, converted by
+// A tree stage: the result of a sent call read as text by `read` into a tree, converted by
 // `convert`. The client has checked the text as JSON already; a reader refusal would be a
 // malformed message all the same.
 template <class Read, class Convert>
-StageResult tree_stage(CdpClient& client, const CdpPendingCall& call, Read read, Convert convert) {
-  auto reply = cdp_await_text(client, call);
+StageResult tree_stage(CdpClient& client, const CdpTextCall& call, Read read, Convert convert) {
+  auto reply = cdp_await(client, call);
   if (!reply) return base::fail(std::move(reply).error());
   if (!*reply) return std::optional<UiSectionResult>();
   auto tree = read(std::move(reply->value()).take_text());
@@ -35,38 +35,81 @@ StageResult tree_stage(CdpClient& client, const CdpPendingCall& call, Read read,
   return with_nodes(convert(**tree));
 }
 
-StageResult dom_stage(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
+CdpTextCall send_accessibility(CdpClient& client, const CallBudget& budget) {
+  return cdp_send_text(client, "Accessibility.getFullAXTree", json::Value(json::Value::Object{}),
+                       budget);
+}
+
+CdpTextCall send_dom(CdpClient& client, const CallBudget& budget) {
   json::Value params(
       json::Value::Object{{"depth", json::Value(-1)}, {"pierce", json::Value(true)}});
-  CdpPendingCall call = cdp_send_text(client, "DOM.getDocument", params,
-                                      step_deadline(overall, timeout_ms), timeout_ms);
+  return cdp_send_text(client, "DOM.getDocument", params, budget);
+}
+
+StageResult accessibility_stage(CdpClient& client, const CdpTextCall& call) {
+  return tree_stage(client, call, read_ax_tree,
+                    [](const AxTree& tree) { return convert_ax_tree(tree); });
+}
+
+StageResult dom_stage(CdpClient& client, const CdpTextCall& call) {
   return tree_stage(client, call, read_dom_document,
                     [](const DomTree& tree) { return convert_dom_document(tree); });
 }
 
-StageResult walker_stage(CdpClient& client, Deadline overall, std::uint64_t timeout_ms,
-                         bool mask_cut_texts) {
-  auto value = cdp_evaluate(client, DOM_WALKER_SCRIPT, false, step_deadline(overall, timeout_ms),
-                            timeout_ms);
-  if (!value) return base::fail(std::move(value).error());
-  if (!*value || !(*value)->is_array()) return std::optional<UiSectionResult>();
-  return with_nodes(convert_walker_entries(*(*value)->as_array(), mask_cut_texts));
+StageResult walker_stage(CdpClient& client, const CallBudget& budget, bool mask_cut_texts) {
+  auto walked = cdp_evaluate(client, DOM_WALKER_SCRIPT, false, budget);
+  if (!walked) return base::fail(std::move(walked).error());
+  const json::Value::Array* entries = *walked ? member_array(&**walked, "entries") : nullptr;
+  if (entries == nullptr) return std::optional<UiSectionResult>();
+  std::uint64_t seen = member_u64(&**walked, "total").value_or(0);
+  return with_nodes(convert_walker_entries(*entries, seen, mask_cut_texts));
+}
+
+// Sizes the accessibility and DOM replies of the page cannot be smaller than, as the page
+// script found them; 0 where nothing is sure.
+struct UiReplyFloors {
+  std::uint64_t accessibility = 0;
+  std::uint64_t dom = 0;
+};
+
+CdpResult<UiReplyFloors> measure_page(CdpClient& client, const CallBudget& budget) {
+  std::string script = fmt::format("{}({})", UI_REPLY_FLOORS_SCRIPT, client.conn.max_frame());
+  auto found = cdp_evaluate(client, script, false, budget);
+  if (!found) return base::fail(std::move(found).error());
+  if (!*found) return UiReplyFloors{};
+  return UiReplyFloors{member_u64(&**found, "accessibility").value_or(0),
+                       member_u64(&**found, "dom").value_or(0)};
 }
 
 }  // namespace
 
-CdpPendingCall send_ui_section(CdpClient& client, Deadline overall, std::uint64_t timeout_ms) {
-  return cdp_send_text(client, "Accessibility.getFullAXTree", json::Value(json::Value::Object{}),
-                       step_deadline(overall, timeout_ms), timeout_ms);
+UiCalls send_ui_section(CdpClient& client, const CallBudget& budget) {
+  UiCalls calls;
+  auto floors = measure_page(client, budget);
+  if (!floors) {
+    calls.failure = std::move(floors).error();
+    return calls;
+  }
+  std::uint64_t limit = client.conn.max_frame();
+  calls.dom_fits = floors->dom <= limit;
+  if (floors->accessibility <= limit) {
+    calls.accessibility = send_accessibility(client, budget);
+  } else if (calls.dom_fits) {
+    calls.dom = send_dom(client, budget);
+  }
+  return calls;
 }
 
-CdpResult<void> collect_ui_section(CdpClient& client, const CdpPendingCall& accessibility,
-                                   Deadline overall, std::uint64_t timeout_ms, bool mask_cut_texts,
+CdpResult<void> collect_ui_section(CdpClient& client, const UiCalls& calls,
+                                   const CallBudget& budget, bool mask_cut_texts,
                                    model::Snapshot& snapshot) {
-  StageResult found = tree_stage(client, accessibility, read_ax_tree,
-                                 [](const AxTree& tree) { return convert_ax_tree(tree); });
-  if (found && !*found) found = dom_stage(client, overall, timeout_ms);
-  if (found && !*found) found = walker_stage(client, overall, timeout_ms, mask_cut_texts);
+  if (calls.failure) return base::fail(*calls.failure);
+  StageResult found = std::optional<UiSectionResult>();
+  if (calls.accessibility) found = accessibility_stage(client, *calls.accessibility);
+  if (found && !*found && calls.dom_fits) {
+    found = dom_stage(client, calls.dom ? *calls.dom : send_dom(client, budget));
+  }
+  if (found && !*found) found = walker_stage(client, budget, mask_cut_texts);
   if (!found) return base::fail(std::move(found).error());
   if (*found) store_ui_section(std::move(**found), snapshot);
   return {};
