@@ -1,10 +1,11 @@
 // The WebSocket frame reader with a small message limit beside one whose limit no input reaches:
 // the first byte picks how many bytes each read returns, the second the small limit (125 to 380
 // bytes, so that every valid control frame fits), the rest is what the server sent. Message by
-// message, a message read past keeps the length and the first bytes that the other reader sees,
-// every other message is the same for both, and the small reader fails only where the other
-// does, or after reading past a message that the other refuses.
+// message, a message read past keeps the length and the first and last bytes that the other
+// reader sees, every other message is the same for both, and the small reader fails only where
+// the other does, or after reading past a message that the other refuses.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +35,9 @@ auto next_message(WsConnection& connection) {
 void check_read_past(const WsMessage& small, const WsMessage& whole, std::uint64_t small_limit) {
   require(whole.kind != WsMessage::Kind::Oversized && small.size == whole.data.size());
   require(small.size > small_limit);
-  require(small.data == whole.data.substr(0, vistrel::cdp::WS_OVERSIZED_HEAD_BYTES));
+  const std::size_t kept = std::min(vistrel::cdp::WS_OVERSIZED_KEPT_BYTES, whole.data.size());
+  require(small.data == whole.data.substr(0, kept));
+  require(small.tail == whole.data.substr(whole.data.size() - kept));
 }
 
 }  // namespace
