@@ -469,6 +469,91 @@ Step try_redact_url(std::string_view text) {
   return out;
 }
 
+bool is_token_char(char c) {
+  return base::is_ascii_letter(c) || base::is_ascii_digit(c) || c == '_' || c == '-' || c == '.';
+}
+
+bool is_word_char(char c) {
+  return base::is_ascii_letter(c) || base::is_ascii_digit(c) || c == '_';
+}
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the run of characters that `belongs` that ends the text begins.
+template <class Belongs>
+std::size_t run_at_end(std::string_view text, Belongs belongs) {
+  std::size_t begin = text.size();
+  while (begin > 0 && belongs(text[begin - 1])) --begin;
+  return begin;
+}
+
+// A partial secret at the end of a text: where it begins and what stands in for it.
+struct PartialSecret {
+  std::size_t begin = std::string_view::npos;
+  std::string_view sentinel;
+
+  bool found() const { return begin != std::string_view::npos; }
+};
+
+// A JSON web token before its third piece, or a provider key that has its prefix but not its
+// length. A whole one was already replaced, so one left at the end is partial.
+PartialSecret partial_token(std::string_view text) {
+  for (std::size_t at = run_at_end(text, is_token_char); at < text.size(); ++at) {
+    if (at > 0 && is_word_char(text[at - 1])) continue;
+    std::string_view rest = text.substr(at);
+    if (rest.starts_with("eyJ") && std::count(rest.begin(), rest.end(), '.') < 3) {
+      return {at, "<REDACTED:jwt>"};
+    }
+    bool prefixed =
+        std::any_of(PROVIDER_KEY_FORMS.begin(), PROVIDER_KEY_FORMS.end(),
+                    [&](const ProviderKeyForm& f) { return rest.starts_with(f.prefix); });
+    if (prefixed && rest.find('.') == rest.npos) return {at, "<REDACTED:api_key>"};
+  }
+  return {};
+}
+
+// A URL's authority that ends before its "@", "/", "?" or "#": user information cannot be told
+// from a host there.
+PartialSecret partial_authority(std::string_view text) {
+  std::size_t run = run_at_end(text, [](char c) { return !is_blank_char(c); });
+  std::size_t scheme_end = text.rfind("://");
+  if (scheme_end == text.npos || scheme_end < run) return {};
+  std::size_t at = scheme_end + 3;
+  std::string_view authority = text.substr(at);
+  if (authority.empty() || authority.starts_with(PLAIN_SENTINEL)) return {};
+  if (authority.find_first_of("@/?#") != authority.npos) return {};
+  return {at, PLAIN_SENTINEL};
+}
+
+// The credential after a "Bearer" or "Basic" scheme word, shorter than its pattern asks.
+PartialSecret partial_scheme_credential(std::string_view text) {
+  std::size_t run = run_at_end(text, [](char c) {
+    return is_token_char(c) || c == '+' || c == '/' || c == '=' || c == '~';
+  });
+  std::size_t blanks =
+      run_at_end(text.substr(0, run), [](char c) { return c == ' ' || c == '\t'; });
+  if (run == text.size() || blanks == run) return {};
+  std::string_view before = text.substr(0, blanks);
+  for (auto [scheme, sentinel] :
+       {std::pair<std::string_view, std::string_view>{"bearer", "<REDACTED:bearer>"},
+        {"basic", "<REDACTED:basic>"}}) {
+    if (!base::ascii_iends_with(before, scheme)) continue;
+    std::size_t start = before.size() - scheme.size();
+    if (start == 0 || !is_word_char(before[start - 1])) return {run, sentinel};
+  }
+  return {};
+}
+
+// The earliest-starting partial secret at the end of `text`.
+PartialSecret partial_secret_at_end(std::string_view text) {
+  PartialSecret found;
+  for (PartialSecret candidate :
+       {partial_token(text), partial_authority(text), partial_scheme_credential(text)}) {
+    if (candidate.found() && (!found.found() || candidate.begin < found.begin)) found = candidate;
+  }
+  return found;
+}
+
 std::string or_redacted(Step step) { return step ? std::move(*step) : std::string(PLAIN_SENTINEL); }
 
 }  // namespace
@@ -513,6 +598,17 @@ std::string redact_url(std::string_view text) { return or_redacted(try_redact_ur
 
 std::string redact_field(std::string_view key, std::string_view value) {
   return or_redacted(try_redact_field(key, value));
+}
+
+std::string redact_cut_text(std::string_view text) {
+  // A cut marked with an ellipsis ends before it.
+  bool marked = text.ends_with(base::kEllipsis);
+  if (marked) text.remove_suffix(base::kEllipsis.size());
+  std::string out = redact_text(text);
+  PartialSecret partial = partial_secret_at_end(out);
+  if (partial.found()) out.replace(partial.begin, out.npos, partial.sentinel);
+  if (marked) out += base::kEllipsis;
+  return out;
 }
 
 std::string redact_token_patterns(std::string_view text) {

@@ -38,6 +38,11 @@ std::string redact_text(std::string_view text);
 std::string redact_url(std::string_view text);
 // A value whose key or header name is known.
 std::string redact_field(std::string_view key, std::string_view value);
+// A text whose end was cut at a length limit: when the cut lands inside what may be a secret
+// (URL user information before its `@`, a provider key or token below its minimum length, a JSON
+// web token before its third piece, a sensitive key's value), that partial secret is masked too;
+// the rest of the text is redacted as `redact_text` does.
+std::string redact_cut_text(std::string_view text);
 // JWTs, bearer and basic credentials and provider keys anywhere in the text.
 std::string redact_token_patterns(std::string_view text);
 

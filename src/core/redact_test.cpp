@@ -224,6 +224,37 @@ TEST(Redaction, RedactedTextIsLeftAlone) {
   }
 }
 
+// Each input ends where a length limit cut it.
+TEST(RedactCutText, MasksThePartialSecretAtTheCut) {
+  const Rewrite cases[] = {
+      {"connect postgresql://app:Lv6Kx9", "connect postgresql://<REDACTED>"},
+      {"connect postgresql://app:Lv6Kx9\u2026", "connect postgresql://<REDACTED>\u2026"},
+      {"url=https://x-access-token:ab12", "url=https://<REDACTED>"},
+      {"key AKIAV5MLEWGM0VY6ED5", "key <REDACTED:api_key>"},
+      {"use sk-ab12", "use <REDACTED:api_key>"},
+      {"x=xoxb-12345", "x=<REDACTED:api_key>"},
+      {"t=eyJhbGciOiJIUzI1NiJ9.eyJzdWIi", "t=<REDACTED:jwt>"},
+      {"t=eyJhbGciOiJIUzI1NiJ9.", "t=<REDACTED:jwt>"},
+      {"call with Bearer ab12", "call with Bearer <REDACTED:bearer>"},
+      {"call with basic dXNl", "call with basic <REDACTED:basic>"},
+      {"login password=\"ZqSec", "login password=\"<REDACTED>"},
+      {"login password: Zq", "login password: <REDACTED>"},
+      {"{\"user\":\"bob\",\"token\":\"Zq", "{\"user\":\"bob\",\"token\": \"<REDACTED>"},
+      // Nothing that may be a secret stands at the cut.
+      {"", ""},
+      {"plain words cut he", "plain words cut he"},
+      {"see https://example.com/pa", "see https://example.com/pa"},
+      {"task-ab12 and mask-ab", "task-ab12 and mask-ab"},
+      {"done password=<REDACTED>", "done password=<REDACTED>"},
+  };
+  for (const auto& c : cases) {
+    std::string once = redact_cut_text(c.input);
+    EXPECT_EQ(once, c.output) << c.input;
+    EXPECT_EQ(redact_cut_text(once), once) << c.input;
+    EXPECT_EQ(redact_text(once), once) << c.input;
+  }
+}
+
 // The texts a second pass may see: each input as it is, padded with white space, and cut after
 // every character, with and without the mark of a display cut.
 std::vector<std::string> padded_and_cut(const std::string& text) {
