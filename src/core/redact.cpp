@@ -8,13 +8,13 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/redact_sentinel.hpp"
 
 namespace vistrel::core {
 
 namespace {
 
-constexpr std::string_view PLAIN_SENTINEL = "<REDACTED>";
-constexpr std::string_view HEADER_SENTINEL = "<REDACTED:header>";
+constexpr std::string_view PLAIN_SENTINEL = REDACTED;
 
 // Words that make a normalised key sensitive wherever they stand in it, and words that do so
 // only as a whole segment; "auth" has a rule of its own.
@@ -156,8 +156,6 @@ struct Patterns {
                         [](std::string_view t) { return t.find(':') != t.npos; }};
   Pattern pem_private_key{base::Regex::fixed(PEM_PRIVATE_KEY_PATTERN),
                           [](std::string_view t) { return t.find("-----BEGIN ") != t.npos; }};
-  Pattern sentinel{base::Regex::fixed(REDACTED_SENTINEL_PATTERN),
-                   [](std::string_view t) { return t.starts_with("<REDACTED"); }};
   Pattern jwt{base::Regex::fixed(JWT_PATTERN),
               [](std::string_view t) { return t.find("eyJ") != t.npos; }};
   // "s" has a non-ASCII case twin, so only the first two letters of "basic" are looked for.
@@ -239,7 +237,7 @@ Verdict try_classify(std::string_view value) {
 // The sentinel of a judged secret: its kind's when it has one, else `fallback`.
 std::string kind_sentinel(const Verdict& verdict, std::string_view fallback) {
   if (!verdict.kind) return std::string(fallback);
-  return fmt::format("<REDACTED:{}>", token_kind_name(*verdict.kind));
+  return std::string(core::kind_sentinel(*verdict.kind));
 }
 
 // The sentinel for a secret value; "<REDACTED>" when the value could not be judged.
@@ -247,10 +245,6 @@ std::string secret_sentinel(std::string_view value, std::string_view fallback) {
   Verdict verdict = try_classify(value);
   if (!verdict.judged) return std::string(PLAIN_SENTINEL);
   return kind_sentinel(verdict, fallback);
-}
-
-std::optional<bool> is_sentinel(std::string_view text) {
-  return matches(patterns().sentinel, text);
 }
 
 // Each step rewrites `text` in place, and only where it matched; false when the engine gave up.
@@ -282,18 +276,14 @@ Step try_redact_text(std::string_view text);
 
 Step try_redact_field(std::string_view key, std::string_view value) {
   std::string_view trimmed = base::trim_white_space(value);
-  std::optional<bool> already = is_sentinel(trimmed);
-  if (!already) return std::nullopt;
-  if (*already) return std::string(trimmed);
-  if (is_sensitive_header(key)) return secret_sentinel(trimmed, HEADER_SENTINEL);
+  if (is_redacted_sentinel(trimmed)) return std::string(trimmed);
+  if (is_sensitive_header(key)) return secret_sentinel(trimmed, REDACTED_HEADER);
   if (is_sensitive_key(key)) return secret_sentinel(trimmed, PLAIN_SENTINEL);
   Step text = try_redact_text(value);
   // A value that became a sentinel alone is given bare, as a second pass would give it.
   if (!text) return text;
   std::string_view redacted = base::trim_white_space(*text);
-  std::optional<bool> whole = is_sentinel(redacted);
-  if (!whole) return std::nullopt;
-  if (*whole) return std::string(redacted);
+  if (is_redacted_sentinel(redacted)) return std::string(redacted);
   return text;
 }
 
@@ -318,9 +308,9 @@ std::optional<std::string> redact_assigned_value(const base::RegexMatch& match,
                                                  std::string_view key, std::string_view joiner,
                                                  std::string_view value, bool sensitive) {
   QuotedValue quoted = split_quotes(value);
-  std::optional<bool> already = is_sentinel(base::trim_white_space(quoted.inner));
-  if (!already) return std::nullopt;
-  if (*already) return std::string(match.group(0));
+  if (is_redacted_sentinel(base::trim_white_space(quoted.inner))) {
+    return std::string(match.group(0));
+  }
   Verdict verdict = try_classify(quoted.inner);
   if (!verdict.judged) return std::nullopt;
   if (!sensitive && !verdict.kind) return std::string(match.group(0));
@@ -418,9 +408,7 @@ std::optional<std::string> redact_json_member(const base::RegexMatch& match) {
 std::optional<std::string> redact_query_param(const base::RegexMatch& match) {
   std::string_view name = match.group(2);
   std::string_view value = match.group(3);
-  std::optional<bool> already = is_sentinel(value);
-  if (!already) return std::nullopt;
-  if (*already) return std::string(match.group(0));
+  if (is_redacted_sentinel(value)) return std::string(match.group(0));
   Verdict verdict = try_classify(value);
   if (!verdict.judged) return std::nullopt;
   if (!is_sensitive_key(name) && !verdict.kind) return std::string(match.group(0));
@@ -558,22 +546,6 @@ std::string or_redacted(Step step) { return step ? std::move(*step) : std::strin
 
 }  // namespace
 
-std::string_view token_kind_name(TokenKind kind) {
-  switch (kind) {
-    case TokenKind::jwt:
-      return "jwt";
-    case TokenKind::bearer:
-      return "bearer";
-    case TokenKind::basic:
-      return "basic";
-    case TokenKind::api_key:
-      break;
-  }
-  return "api_key";
-}
-
-bool is_redacted_sentinel(std::string_view text) { return is_sentinel(text).value_or(false); }
-
 bool is_sensitive_key(std::string_view key) {
   std::string_view trimmed = base::trim_white_space(key);
   if (trimmed.empty()) return false;
@@ -660,9 +632,7 @@ void redact_request(model::NetRequest& request) {
 // A cookie's value never survives; only an existing sentinel is kept, trimmed.
 std::string redact_cookie_value(std::string_view value) {
   std::string_view trimmed = base::trim_white_space(value);
-  std::optional<bool> already = is_sentinel(trimmed);
-  if (already && *already) return std::string(trimmed);
-  if (!already) return std::string(PLAIN_SENTINEL);
+  if (is_redacted_sentinel(trimmed)) return std::string(trimmed);
   return secret_sentinel(trimmed, PLAIN_SENTINEL);
 }
 

@@ -10,21 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/redact_sentinel.hpp"
 #include "model/snapshot.hpp"
 
 namespace vistrel::core {
-
-// A whole text that is already a sentinel; the renderer shares it.
-inline constexpr std::string_view REDACTED_SENTINEL_PATTERN =
-    R"re(^<REDACTED(?::[a-z0-9_]+)?>\z)re";
-
-enum class TokenKind { jwt, bearer, basic, api_key };
-
-// "jwt", "bearer", "basic" or "api_key".
-std::string_view token_kind_name(TokenKind kind);
-
-// True when `text`, untrimmed, is exactly a sentinel.
-bool is_redacted_sentinel(std::string_view text);
 
 bool is_sensitive_key(std::string_view key);
 bool is_sensitive_header(std::string_view name);
