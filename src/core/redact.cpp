@@ -82,6 +82,22 @@ void redact_node(model::UiNode& node) {
   if (name) node.name = std::move(*name);
 }
 
+// A node whose value lost a secret shows it again in the nodes inside it (the text of a text
+// box, each line of a text area): those lose their names and values.
+void redact_ui_nodes(std::vector<model::UiNode>& nodes) {
+  std::optional<std::uint16_t> masked_depth;
+  for (model::UiNode& node : nodes) {
+    if (masked_depth && node.depth > *masked_depth) {
+      if (!node.name.empty()) node.name = std::string(REDACTED);
+      if (node.value) *node.value = std::string(REDACTED);
+      continue;
+    }
+    masked_depth.reset();
+    redact_node(node);
+    if (node.value && node.value->find("<REDACTED") != std::string::npos) masked_depth = node.depth;
+  }
+}
+
 // What one entry of a source leaves open for the source's next entries.
 enum class OpenRecord { none, private_key_block, form_part };
 
@@ -181,7 +197,7 @@ std::string redact_field(std::string_view key, std::string_view value) {
 
 void redact_snapshot(model::Snapshot& snapshot) {
   redact_head(snapshot.target);
-  for (model::UiNode& node : snapshot.ui.nodes) redact_node(node);
+  redact_ui_nodes(snapshot.ui.nodes);
   redact_log_entries(snapshot.logs.entries);
   for (model::NetRequest& request : snapshot.network.requests) redact_request(request);
   for (model::StorageItem& item : snapshot.storage.items) redact_item(item);

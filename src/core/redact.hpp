@@ -24,7 +24,8 @@ std::string redact_field(std::string_view key, std::string_view value);
 std::string redact_cut_text(std::string_view text);
 
 // Rewrites every text field that can carry a secret and sets `redacted`. A private-key block
-// that a log source wrote over several entries is masked from its first entry to its last.
+// that a log source wrote over several entries is masked from its first entry to its last; the
+// nodes inside a UI node whose value was redacted lose their names and values too.
 void redact_snapshot(model::Snapshot& snapshot);
 
 }  // namespace vistrel::core

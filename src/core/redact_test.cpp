@@ -637,6 +637,33 @@ TEST(RedactSnapshot, MasksAPrivateKeyWrittenOverSeveralEntries) {
                           "<REDACTED> loaded", "ready", "<REDACTED>", "<REDACTED>"}));
 }
 
+// A text box's value comes back as the text of the nodes inside it, a text area's as one node
+// per line: those nodes lose their names and values, and the nodes after the box keep theirs.
+TEST(RedactSnapshot, NodesInsideARedactedValueCarryNoneOfIt) {
+  model::Snapshot snapshot = model::snapshot_new({.label = "form"});
+  snapshot.ui.nodes = {
+      {.id = "e1", .role = "input", .name = "API token", .value = "Zq8xK2mW", .depth = 1},
+      {.id = "e2", .role = "generic", .name = "", .depth = 2},
+      {.id = "e3", .role = "text", .name = "Zq8xK2mW", .depth = 3},
+      {.id = "e4",
+       .role = "input",
+       .name = "Key",
+       .value = "a\n-----BEGIN PRIVATE KEY-----\nMIIE",
+       .depth = 1},
+      {.id = "e5", .role = "text", .name = "MIIE", .value = "MIIE", .depth = 2},
+      {.id = "e6", .role = "button", .name = "Save", .depth = 1},
+  };
+  redact_snapshot(snapshot);
+  const auto& nodes = snapshot.ui.nodes;
+  EXPECT_EQ(nodes[0].value, "<REDACTED>");
+  EXPECT_EQ(nodes[1].name, "");
+  EXPECT_EQ(nodes[2].name, "<REDACTED>");
+  EXPECT_EQ(nodes[3].value, "a\n<REDACTED>");
+  EXPECT_EQ(nodes[4].name, "<REDACTED>");
+  EXPECT_EQ(nodes[4].value, "<REDACTED>");
+  EXPECT_EQ(nodes[5].name, "Save");
+}
+
 TEST(RedactSnapshot, RedactingAgainChangesNothing) {
   for (model::Snapshot snapshot : {secret_fixture(), bench::full_cap_snapshot()}) {
     redact_snapshot(snapshot);
