@@ -128,6 +128,11 @@ std::string_view trim_white_space_start(std::string_view text) {
 }
 
 std::string_view trim_white_space_end(std::string_view text) {
+  // An ASCII byte is a whole character: one that is no white space ends the trimmed text.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80 &&
+      !is_white_space(static_cast<unsigned char>(text.back()))) {
+    return text;
+  }
   std::size_t end = 0;
   for_each_char(text, [&](char32_t c, std::size_t offset, std::size_t length) {
     if (!is_white_space(c)) end = offset + length;
