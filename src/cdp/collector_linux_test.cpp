@@ -449,6 +449,37 @@ TEST_F(FixturePage, WalkerStageOnAHiddenPageShowsNoSecret) {
   EXPECT_EQ(model::snapshot_serialize_compact(snapshot).find("ZqSecret"), std::string::npos);
 }
 
+// A text box's value comes back as the text of the nodes inside it and a text area's as one
+// node per line: once redacted, none of them shows any of it.
+TEST_F(FixturePage, RedactedEditableFieldsShowTheirValueNowhere) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  server_.route(
+      "/cdp/editable.html",
+      {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text("editable.html")});
+  auto page = open_page(browser, server_.url("/cdp/editable.html"));
+  ASSERT_TRUE(page) << "the editable page did not load";
+  model::Snapshot snapshot = model::snapshot_new({});
+  core::CaptureRequest request = request_with_watch(0);
+  request.sections = {true, false, false, false};
+  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "editable");
+  auto collected = collector.collect(request, snapshot);
+  ASSERT_TRUE(collected) << collected.error().text();
+  const std::string secrets[] = {"Zq8xK2mW9pL3aBvR", "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUQ7rT2mXk9",
+                                 "LpV4nZ8wY3sBdHf6Jc1Ue5Wq0Rt7Yu2Io4Pa8Sd3"};
+  std::string raw = model::snapshot_serialize_compact(snapshot);
+  for (const std::string& secret : secrets) ASSERT_NE(raw.find(secret), std::string::npos);
+
+  core::redact_snapshot(snapshot);
+  std::string redacted = model::snapshot_serialize_compact(snapshot);
+  for (const std::string& secret : secrets) {
+    for (std::size_t at = 0; at + 8 <= secret.size(); ++at) {
+      EXPECT_EQ(redacted.find(secret.substr(at, 8)), std::string::npos) << secret.substr(at, 8);
+    }
+  }
+  EXPECT_NE(redacted.find("API token"), std::string::npos);
+  EXPECT_NE(redacted.find("Save"), std::string::npos);
+}
+
 TEST_F(FixturePage, IndexedDbScriptNeverCreatesADatabase) {
   VISTREL_REQUIRE_CHROMIUM(browser);
   auto page = open_page(browser, server_.url("/cdp/buttons.html"));
