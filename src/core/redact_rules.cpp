@@ -23,76 +23,64 @@ bool begins_with(std::string_view text, std::string_view prefix) {
 }
 
 template <std::size_t N>
-bool is_one_of(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::find(words.begin(), words.end(), text) != words.end();
+bool is_one_of(std::string_view text, const std::string_view (&words)[N]) {
+  return std::find(std::begin(words), std::end(words), text) != std::end(words);
 }
 
 template <std::size_t N>
-bool is_one_of_ignoring_case(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(),
+bool is_one_of_ignoring_case(std::string_view text, const std::string_view (&words)[N]) {
+  return std::any_of(std::begin(words), std::end(words),
                      [&](std::string_view word) { return ascii_iequals(text, word); });
 }
 
 // --- Key words ---------------------------------------------------------------------------------
 
-// Words that make a normalised key sensitive wherever they stand in it.
-constexpr auto CONTAINED_KEY_WORDS = std::to_array<std::string_view>({"token",
-                                                                      "secret",
-                                                                      "password",
-                                                                      "passwd",
-                                                                      "passphrase",
-                                                                      "session",
-                                                                      "sessid",
-                                                                      "csrf",
-                                                                      "xsrf",
-                                                                      "cookie",
-                                                                      "jwt",
-                                                                      "api_key",
-                                                                      "apikey",
-                                                                      "bearer",
-                                                                      "credential",
-                                                                      "private_key",
-                                                                      "privatekey",
-                                                                      "access_key",
-                                                                      "accesskey",
-                                                                      "refresh_key",
-                                                                      "account_key",
-                                                                      "shared_access_key",
-                                                                      "encryption_key",
-                                                                      "master_key",
-                                                                      "signing_key",
-                                                                      "app_key",
-                                                                      "subscription_key",
-                                                                      "client_key"});
+// Words that make a normalised key sensitive wherever they stand in it: secrets, and keys of
+// key material.
+constexpr std::string_view SECRET_WORDS[] = {
+    "token", "secret", "password", "passwd", "passphrase", "session", "sessid",
+    "csrf",  "xsrf",   "cookie",   "jwt",    "apikey",     "bearer",  "credential"};
+constexpr std::string_view KEY_MATERIAL_WORDS[] = {
+    "api_key",        "private_key",    "privatekey",       "access_key",
+    "accesskey",      "refresh_key",    "account_key",      "shared_access_key",
+    "encryption_key", "decryption_key", "validation_key",   "master_key",
+    "signing_key",    "app_key",        "subscription_key", "client_key"};
+constexpr auto CONTAINED_KEY_WORDS = [] {
+  std::array<std::string_view, std::size(SECRET_WORDS) + std::size(KEY_MATERIAL_WORDS)> words{};
+  std::copy(std::begin(SECRET_WORDS), std::end(SECRET_WORDS), words.begin());
+  std::copy(std::begin(KEY_MATERIAL_WORDS), std::end(KEY_MATERIAL_WORDS),
+            words.begin() + std::size(SECRET_WORDS));
+  return words;
+}();
 // Words that do so only as a whole segment; "auth" has a rule of its own.
-constexpr auto SEGMENT_KEY_WORDS =
-    std::to_array<std::string_view>({"pwd", "sess", "sid", "pass", "otp", "totp", "hotp", "auth"});
-constexpr auto AUTH_EXEMPT_WORDS =
-    std::to_array<std::string_view>({"author", "authors", "authored", "authoring", "authorship"});
+constexpr std::string_view SEGMENT_KEY_WORDS[] = {"pwd", "sess", "sid",  "pass",
+                                                  "otp", "totp", "hotp", "auth"};
+constexpr std::string_view AUTH_EXEMPT_WORDS[] = {"author", "authors", "authored", "authoring",
+                                                  "authorship"};
 // Segments whose secret may be a few digits.
-constexpr auto CODE_KEY_WORDS = std::to_array<std::string_view>({"otp", "totp", "hotp"});
+constexpr std::string_view CODE_KEY_WORDS[] = {"otp", "totp", "hotp"};
 // A last segment that makes the key name a setting of the secret, or a type named after it,
 // rather than the secret itself.
-constexpr auto SETTING_WORDS = std::to_array<std::string_view>(
-    {"ttl",      "timeout",  "expiry",   "expires",  "expire",    "expiration", "lifetime",
-     "age",      "length",   "len",      "size",     "count",     "limit",      "min",
-     "max",      "enabled",  "disabled", "enable",   "disable",   "required",   "secure",
-     "httponly", "samesite", "domain",   "path",     "interval",  "duration",   "retries",
-     "attempts", "type",     "mode",     "method",   "policy",    "version",    "url",
-     "uri",      "endpoint", "header",   "name",     "field",     "param",      "store",
-     "driver",   "backend",  "provider", "strategy", "algorithm", "format",     "host",
-     "port",     "server",   "scope",    "issuer",   "audience",  "stdin",      "file",
-     "dir"});
-constexpr auto TYPE_NAME_WORDS = std::to_array<std::string_view>(
-    {"error", "errors", "exception", "warning", "failure", "fault"});
+constexpr std::string_view SETTING_WORDS[] = {
+    "ttl",      "timeout",  "expiry",   "expires",  "expire",    "expiration", "lifetime",
+    "age",      "length",   "len",      "size",     "count",     "limit",      "min",
+    "max",      "enabled",  "disabled", "enable",   "disable",   "required",   "secure",
+    "httponly", "samesite", "domain",   "path",     "interval",  "duration",   "retries",
+    "attempts", "type",     "mode",     "method",   "policy",    "version",    "url",
+    "uri",      "endpoint", "header",   "name",     "field",     "param",      "store",
+    "driver",   "backend",  "provider", "strategy", "algorithm", "format",     "host",
+    "port",     "server",   "scope",    "issuer",   "audience",  "stdin",      "file",
+    "dir"};
+constexpr std::string_view TYPE_NAME_WORDS[] = {"error",   "errors",  "exception",
+                                                "warning", "failure", "fault"};
 
-constexpr auto SENSITIVE_HEADER_NAMES = std::to_array<std::string_view>(
-    {"cookie", "set-cookie", "authorization", "proxy-authorization", "x-api-key", "x-auth-token",
-     "x-functions-key", "x-master-key", "ocp-apim-subscription-key"});
+constexpr std::string_view SENSITIVE_HEADER_NAMES[] = {
+    "cookie",       "set-cookie",      "authorization", "proxy-authorization",      "x-api-key",
+    "x-auth-token", "x-functions-key", "x-master-key",  "ocp-apim-subscription-key"};
 
-constexpr auto NAME_KEYS = std::to_array<std::string_view>(
-    {"name", "key", "field", "param", "parameter", "id", "type", "label", "property"});
-constexpr auto VALUE_KEYS = std::to_array<std::string_view>({"value", "val", "content"});
+constexpr std::string_view NAME_KEYS[] = {"name", "key",  "field", "param",   "parameter",
+                                          "id",   "type", "label", "property"};
+constexpr std::string_view VALUE_KEYS[] = {"value", "val", "content"};
 
 // A key lower-cased, every run of other characters than letters and digits as one "_", and a
 // "_" where camelCase or PascalCase starts a word ("APIKey" gives "api_key", "oauth2Token"
@@ -201,12 +189,12 @@ bool names_setting_or_type(std::string_view key) {
 
 // --- Values ------------------------------------------------------------------------------------
 
-constexpr auto INERT_WORDS = std::to_array<std::string_view>(
-    {"true", "false", "yes", "no", "on", "off", "null", "nil", "none", "undefined", "nan"});
-constexpr auto SCHEME_WORDS = std::to_array<std::string_view>(
-    {"basic", "bearer", "digest", "negotiate", "ntlm", "token", "oauth", "apikey"});
-constexpr auto TIME_UNITS = std::to_array<std::string_view>(
-    {"ms", "s", "m", "h", "d", "w", "min", "sec", "secs", "kb", "mb", "gb"});
+constexpr std::string_view INERT_WORDS[] = {"true", "false", "yes",  "no",        "on", "off",
+                                            "null", "nil",   "none", "undefined", "nan"};
+constexpr std::string_view SCHEME_WORDS[] = {"basic", "bearer", "digest", "negotiate",
+                                             "ntlm",  "token",  "oauth",  "apikey"};
+constexpr std::string_view TIME_UNITS[] = {"ms",  "s",   "m",    "h",  "d",  "w",
+                                           "min", "sec", "secs", "kb", "mb", "gb"};
 constexpr std::size_t MAX_COUNT_DIGITS = 6;
 
 bool all_of(std::string_view text, bool (*test)(char)) {
@@ -357,8 +345,12 @@ struct ProviderKeyForm {
 // server-to-server, refresh and fine-grained tokens and another's personal and deploy tokens;
 // cloud browser API keys and (temporary) access-key ids; chat bot, user, app and refresh tokens;
 // package-registry tokens; payment secret, restricted and webhook keys; a mail service's keys;
-// model-hub tokens; cloud-platform and OAuth client tokens; shop-admin tokens.
-constexpr auto PROVIDER_KEY_FORMS = std::to_array<ProviderKeyForm>({
+// model-hub tokens; cloud-platform and OAuth client tokens; shop-admin, custom-app and
+// private-app tokens. Then forms the generic shape misses, their run being hex or their prefix
+// having no separator: an infrastructure-as-code service's and a data platform's tokens, a
+// telephony service's API key sids, a wiki host's API tokens, file-encryption secret keys and
+// OAuth refresh tokens.
+constexpr ProviderKeyForm PROVIDER_KEY_FORMS[] = {
     {"sk-", Alphabet::alnum_dash_underscore, 16},
     {"ghp_", Alphabet::alnum, 20},
     {"gho_", Alphabet::alnum, 20},
@@ -392,7 +384,15 @@ constexpr auto PROVIDER_KEY_FORMS = std::to_array<ProviderKeyForm>({
     {"GOCSPX-", Alphabet::alnum_dash_underscore, 20},
     {"shpat_", Alphabet::lower_hex, 32, 32},
     {"shpss_", Alphabet::lower_hex, 32, 32},
-});
+    {"shpca_", Alphabet::lower_hex, 32, 32},
+    {"shppa_", Alphabet::lower_hex, 32, 32},
+    {"pul-", Alphabet::lower_hex, 40, 40},
+    {"dapi", Alphabet::lower_hex, 32, 32},
+    {"SK", Alphabet::lower_hex, 32, 32},
+    {"ATATT", Alphabet::base64url_dot, 40},
+    {"AGE-SECRET-KEY-1", Alphabet::upper_digit, 50},
+    {"1//0", Alphabet::alnum_dash_underscore, 30},
+};
 
 // The base64 of "-----BEGIN": a private key (or a certificate) stored encoded.
 constexpr std::string_view BASE64_PEM_PREFIX = "LS0tLS1CRUdJTi";
@@ -402,12 +402,12 @@ constexpr std::string_view JWT_PREFIX = "eyJ";
 constexpr std::size_t GENERIC_PREFIX_MAX = 16;
 constexpr std::size_t GENERIC_BODY_MIN = 20;
 // Prefixes of random runs that are no secrets: integrity hashes and publishable keys.
-constexpr auto GENERIC_EXEMPT_PREFIXES = std::to_array<std::string_view>(
-    {"sha1-", "sha256-", "sha384-", "sha512-", "md5-", "pk_live_", "pk_test_"});
+constexpr std::string_view GENERIC_EXEMPT_PREFIXES[] = {"sha1-", "sha256-",  "sha384-", "sha512-",
+                                                        "md5-",  "pk_live_", "pk_test_"};
 // File extensions after a content hash in a file name.
-constexpr auto FILE_EXTENSIONS = std::to_array<std::string_view>(
-    {"js",  "mjs", "cjs",  "css",  "map",   "html", "json", "png", "jpg", "jpeg",
-     "gif", "svg", "webp", "woff", "woff2", "ttf",  "wasm", "txt", "ico", "gz"});
+constexpr std::string_view FILE_EXTENSIONS[] = {
+    "js",  "mjs", "cjs",  "css",  "map",   "html", "json", "png", "jpg", "jpeg",
+    "gif", "svg", "webp", "woff", "woff2", "ttf",  "wasm", "txt", "ico", "gz"};
 
 std::size_t run_end(std::string_view text, std::size_t at, bool (*belongs)(char)) {
   while (at < text.size() && belongs(text[at])) ++at;
@@ -434,9 +434,9 @@ std::size_t jwt_end(std::string_view text, std::size_t at) {
 // For each character, the forms whose prefix starts with it (bit i for form i): the quick test
 // every word start takes.
 constexpr std::array<std::uint64_t, 256> PROVIDER_FORMS_BY_FIRST_CHAR = [] {
-  static_assert(PROVIDER_KEY_FORMS.size() <= 64);
+  static_assert(std::size(PROVIDER_KEY_FORMS) <= 64);
   std::array<std::uint64_t, 256> table{};
-  for (std::size_t i = 0; i < PROVIDER_KEY_FORMS.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(PROVIDER_KEY_FORMS); ++i) {
     table[static_cast<unsigned char>(PROVIDER_KEY_FORMS[i].prefix.front())] |= std::uint64_t{1}
                                                                                << i;
   }
@@ -563,10 +563,11 @@ std::size_t generic_key_end(std::string_view text, std::size_t at) {
   std::size_t end = run_end(text, at, is_token_char);
   if (end - at < GENERIC_BODY_MIN + 3) return NOT_FOUND;
   std::string_view run = text.substr(at, end - at);
-  bool exempt = std::any_of(
-      GENERIC_EXEMPT_PREFIXES.begin(), GENERIC_EXEMPT_PREFIXES.end(), [&](std::string_view prefix) {
-        return run.size() > prefix.size() && ascii_iequals(run.substr(0, prefix.size()), prefix);
-      });
+  bool exempt = std::any_of(std::begin(GENERIC_EXEMPT_PREFIXES), std::end(GENERIC_EXEMPT_PREFIXES),
+                            [&](std::string_view prefix) {
+                              return run.size() > prefix.size() &&
+                                     ascii_iequals(run.substr(0, prefix.size()), prefix);
+                            });
   if (exempt) return NOT_FOUND;
   std::size_t last_prefix_end = std::min(at + GENERIC_PREFIX_MAX, end);
   for (std::size_t sep = at + 1; sep < last_prefix_end; ++sep) {
@@ -582,8 +583,8 @@ std::size_t generic_key_end(std::string_view text, std::size_t at) {
   return NOT_FOUND;
 }
 
-constexpr auto SIGNED_URL_COMPANIONS = std::to_array<std::string_view>(
-    {"expires", "se", "key_pair_id", "x_amz_credential", "x_goog_credential"});
+constexpr std::string_view SIGNED_URL_COMPANIONS[] = {"expires", "se", "key_pair_id",
+                                                      "x_amz_credential", "x_goog_credential"};
 
 // --- Command lines -----------------------------------------------------------------------------
 
@@ -600,7 +601,7 @@ struct CommandFlag {
   char holds = 0;
 };
 
-constexpr auto COMMAND_FLAGS = std::to_array<CommandFlag>({
+constexpr CommandFlag COMMAND_FLAGS[] = {
     {"curl*", "", "-u", FlagForm::either, ':'},
     {"curl*", "", "--user", FlagForm::separate, ':'},
     {"curl*", "", "-U", FlagForm::either, ':'},
@@ -623,7 +624,20 @@ constexpr auto COMMAND_FLAGS = std::to_array<CommandFlag>({
     {"mongo*", "", "-p", FlagForm::separate},
     {"openssl", "", "-passin", FlagForm::separate},
     {"openssl", "", "-passout", FlagForm::separate},
-});
+};
+
+// The command a flag at `at` belongs to: the text before it, back to the last pipe, separator or
+// the line's start, and no further than a long command line reaches.
+std::string_view command_before(std::string_view text, std::size_t at, std::size_t line_begin) {
+  constexpr std::size_t longest_command = 256;
+  std::size_t floor = std::max(line_begin, at > longest_command ? at - longest_command : 0);
+  std::size_t begin = at;
+  while (begin > floor && text[begin - 1] != '|' && text[begin - 1] != ';' &&
+         text[begin - 1] != '&') {
+    --begin;
+  }
+  return text.substr(begin, at - begin);
+}
 
 // The program's name without its folder and ".exe".
 std::string_view program_name(std::string_view word) {
@@ -755,7 +769,7 @@ bool is_sensitive_header(std::string_view name) {
 }
 
 bool is_inline_header(std::string_view name) {
-  return std::any_of(SENSITIVE_HEADER_NAMES.begin(), SENSITIVE_HEADER_NAMES.end(),
+  return std::any_of(std::begin(SENSITIVE_HEADER_NAMES), std::end(SENSITIVE_HEADER_NAMES),
                      [&](std::string_view header) {
                        if (!base::ascii_iends_with(name, header)) return false;
                        std::size_t before = name.size() - header.size();
@@ -786,6 +800,10 @@ bool is_inert_value(std::string_view value, bool code_key) {
 bool looks_like_secret(std::string_view run) {
   constexpr std::size_t shortest = 6;
   constexpr std::string_view symbols = "!#$%&*+=?@^~|";
+  // Punctuation after a word (`String!)`, `done.`) is no part of it.
+  while (!run.empty() && std::string_view(")]},;.!?").find(run.back()) != std::string_view::npos) {
+    run.remove_suffix(1);
+  }
   if (run.size() < shortest) return false;
   bool letter = false;
   bool digit = false;
@@ -896,32 +914,37 @@ std::optional<SchemeCredential> scheme_credential(std::string_view text, std::si
   return printable && colon != decoded.npos && colon > 0 ? std::optional(found) : partial;
 }
 
-bool is_url_signature(std::string_view name, std::string_view query) {
+UrlSignature url_signature(std::string_view name) {
   NormalizedKey normalized(name);
   std::string_view key = normalized.view();
   std::string_view last = last_segment(key);
-  if (last != "signature" && last != "sig") return false;
-  if (key.find("amz") != key.npos || key.find("goog") != key.npos) return true;
-  bool signed_url = false;
+  if (last != "signature" && last != "sig") return UrlSignature::never;
+  bool provider = key.find("amz") != key.npos || key.find("goog") != key.npos;
+  return provider ? UrlSignature::always : UrlSignature::with_expiry;
+}
+
+bool is_signed_query(std::string_view query) {
   std::size_t at = 0;
-  while (!signed_url && at < query.size()) {
+  while (at < query.size()) {
     std::size_t end = std::min(query.find('&', at), query.size());
     std::string_view parameter = query.substr(at, end - at);
-    NormalizedKey companion(parameter.substr(0, parameter.find('=')));
-    signed_url =
-        parameter.find('=') != parameter.npos && is_one_of(companion.view(), SIGNED_URL_COMPANIONS);
+    std::size_t equals = parameter.find('=');
+    if (equals != parameter.npos &&
+        is_one_of(NormalizedKey(parameter.substr(0, equals)).view(), SIGNED_URL_COMPANIONS)) {
+      return true;
+    }
     at = end + 1;
   }
-  return signed_url;
+  return false;
 }
 
 std::optional<FlagValue> secret_flag_value(std::string_view text, std::size_t at,
-                                           std::string_view command) {
+                                           std::size_t line_begin) {
   std::string_view rest = text.substr(at);
   for (const CommandFlag& row : COMMAND_FLAGS) {
     if (!rest.starts_with(row.flag)) continue;
     std::optional<FlagValue> value = flag_value(text, at, row);
-    if (value && command_runs(command, row)) return value;
+    if (value && command_runs(command_before(text, at, line_begin), row)) return value;
   }
   return std::nullopt;
 }

@@ -127,20 +127,24 @@ std::optional<SchemeCredential> scheme_credential(std::string_view text, std::si
 
 // --- URLs ------------------------------------------------------------------------------------
 
-// A query parameter that holds a signed URL's signature: `name` in the query `query` (the text
-// from "?" to the end of the URL).
-bool is_url_signature(std::string_view name, std::string_view query);
+// Whether a query parameter named `name` holds the signature of a signed URL: always
+// (`X-Amz-Signature`), when its query also holds an expiry or key id (`Signature` beside
+// `Expires`, `sig` beside `se`), or never (a plain `signature=` stays).
+enum class UrlSignature { never, with_expiry, always };
+UrlSignature url_signature(std::string_view name);
+// The query (the text after "?") holds an expiry or key-id parameter of a signed URL.
+bool is_signed_query(std::string_view query);
 
 // --- Command lines ---------------------------------------------------------------------------
 
 // A flag at `at` (after a blank) whose value is a secret for the program that the command
-// `command` (the line before the flag) runs: where the value begins and ends.
+// before it on its line (from `line_begin`) runs: where the value begins and ends.
 struct FlagValue {
   std::size_t begin = NOT_FOUND;
   std::size_t end = NOT_FOUND;
 };
 std::optional<FlagValue> secret_flag_value(std::string_view text, std::size_t at,
-                                           std::string_view command);
+                                           std::size_t line_begin);
 
 // --- Private-key blocks ----------------------------------------------------------------------
 

@@ -17,7 +17,7 @@ constexpr std::size_t LONGEST_KEY = 128;
 // How far the rules look around a piece for its context (a command's program, a line's first
 // word, the object a member belongs to): bounded, so that no text costs more than linear time.
 constexpr std::size_t CONTEXT_REACH = 1024;
-constexpr std::size_t PAIRING_REACH = 4096;
+constexpr std::size_t PAIRING_REACH = 1024;
 constexpr std::string_view FULL_WIDTH_COLON = "\uFF1A";
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
@@ -100,6 +100,10 @@ class Scanner {
     std::size_t begin = NOT_FOUND;
     std::size_t end = NOT_FOUND;
   };
+  struct Line {
+    std::size_t begin = NOT_FOUND;
+    std::size_t end = NOT_FOUND;
+  };
 
   std::string_view text_;
   bool cut_;
@@ -112,28 +116,37 @@ class Scanner {
   std::size_t paired_until_ = NOT_FOUND;
   // A mask decided before the walk reaches it (an element's content, a form part's body).
   Pending pending_;
+  mutable Line line_;
+  // The query whose signed-URL parameters were last looked for, and whether it had them.
+  std::size_t signed_query_ = NOT_FOUND;
+  bool query_signed_ = false;
+  // The run of token characters the last word start belonged to.
+  std::size_t token_run_begin_ = NOT_FOUND;
+  std::size_t token_run_end_ = NOT_FOUND;
 
   std::size_t limit() const { return closes_.empty() ? text_.size() : closes_.back(); }
   std::string_view bounded() const { return text_.substr(0, limit()); }
   bool reaches_cut(std::size_t end) const { return cut_ && end == text_.size(); }
 
-  // The line break at or after `at` (the end of the text when there is none), looking no
-  // further than the context reach.
-  std::size_t line_end(std::size_t at) const {
-    std::size_t end = std::min(text_.size(), at + CONTEXT_REACH);
-    while (at < end && !is_line_break(text_[at])) ++at;
-    return at;
-  }
+  // The line break at or after `at` (the end of the text when there is none).
+  std::size_t line_end(std::size_t at) const { return line_of(at).end; }
   bool ends_line(std::size_t at) const { return at < text_.size() && is_line_break(text_[at]); }
   // The start of the line after the line break at `at` ("\r\n", "\n" or "\r").
   std::size_t next_line(std::size_t at) const {
     return holds_at(text_, at, "\r\n") ? at + 2 : at + 1;
   }
-  // The start of the line that `at` is on, looking no further back than the context reach.
-  std::size_t line_start(std::size_t at) const {
-    std::size_t floor = at > CONTEXT_REACH ? at - CONTEXT_REACH : 0;
-    while (at > floor && !is_line_break(text_[at - 1])) --at;
-    return at;
+  // The start of the line that `at` is on.
+  std::size_t line_start(std::size_t at) const { return line_of(at).begin; }
+
+  // The line that `at` is on, kept for the next question: the walk asks about positions in
+  // order, so that each line is measured once.
+  const Line& line_of(std::size_t at) const {
+    if (line_.begin != NOT_FOUND && at >= line_.begin && at <= line_.end) return line_;
+    line_.begin = at;
+    while (line_.begin > 0 && !is_line_break(text_[line_.begin - 1])) --line_.begin;
+    line_.end = at;
+    while (line_.end < text_.size() && !is_line_break(text_[line_.end])) ++line_.end;
+    return line_;
   }
 
   void mask(std::size_t begin, std::size_t end, std::string_view with) {
@@ -199,10 +212,9 @@ class Scanner {
       return found->end;
     }
     if (cut_ && view.size() == text_.size()) {
-      std::size_t run = at;
-      while (run < view.size() && is_token_char(view[run])) ++run;
-      std::optional<Credential> partial =
-          run == view.size() ? partial_credential_at(view, at, run_start) : std::nullopt;
+      std::optional<Credential> partial = token_run_end(at) == view.size()
+                                              ? partial_credential_at(view, at, run_start)
+                                              : std::nullopt;
       if (partial) {
         mask(at, partial->end, partial->kind ? kind_sentinel(*partial->kind) : REDACTED);
         return partial->end;
@@ -216,6 +228,16 @@ class Scanner {
       }
     }
     return after_word(at, word_end);
+  }
+
+  std::size_t token_run_end(std::size_t at) {
+    if (token_run_begin_ == NOT_FOUND || at < token_run_begin_ || at > token_run_end_) {
+      token_run_begin_ = token_run_end_ = at;
+      while (token_run_end_ < text_.size() && is_token_char(text_[token_run_end_])) {
+        ++token_run_end_;
+      }
+    }
+    return token_run_end_;
   }
 
   // What follows a word that is no credential: a data URL's payload, a value in prose, a
@@ -263,6 +285,8 @@ class Scanner {
   std::size_t prose_value(std::size_t word_end) {
     std::size_t begin = skip_inline_blanks(text_, word_end);
     if (begin == word_end || begin >= limit()) return word_end;
+    begin = after_linking_words(begin);
+    if (begin >= limit()) return word_end;
     char first = text_[begin];
     if (first == '=' || first == ':' || first == '-' || first == '(' ||
         holds_at(text_, begin, FULL_WIDTH_COLON)) {
@@ -288,10 +312,31 @@ class Scanner {
     return assign(*key, begin, firm ? Binding::strict : Binding::loose, '\0', false);
   }
 
+  // "the token is now …": the words that join a key word to its value in prose.
+  std::size_t after_linking_words(std::size_t at) const {
+    constexpr std::string_view linking[] = {"is", "was", "are", "now", "be"};
+    for (int words = 0; words < 2; ++words) {
+      std::size_t end = at;
+      while (end < limit() && is_letter(text_[end])) ++end;
+      std::string_view word = text_.substr(at, end - at);
+      bool links = std::any_of(std::begin(linking), std::end(linking),
+                               [&](std::string_view w) { return ascii_iequals(word, w); });
+      std::size_t next = skip_inline_blanks(text_, end);
+      if (!links || next == end) return at;
+      at = next;
+    }
+    return at;
+  }
+
+  static std::string_view without_trailing_blanks(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+  }
+
   // SQL's `IDENTIFIED BY` and `IDENTIFIED WITH plugin BY`, at the word "BY".
   bool follows_identified(std::size_t key_begin, std::string_view name) const {
     if (!ascii_iequals(name, "by")) return false;
-    std::string_view before = base::trim_white_space_end(text_.substr(0, key_begin));
+    std::string_view before = without_trailing_blanks(text_.substr(0, key_begin));
     auto last_word = [](std::string_view text) {
       std::size_t start = text.size();
       while (start > 0 && is_word_char(text[start - 1])) --start;
@@ -299,20 +344,24 @@ class Scanner {
     };
     std::string_view word = last_word(before);
     if (ascii_iequals(word, "identified")) return true;
-    std::string_view rest =
-        base::trim_white_space_end(before.substr(0, before.size() - word.size()));
+    std::string_view rest = without_trailing_blanks(before.substr(0, before.size() - word.size()));
     std::string_view with = last_word(rest);
-    std::string_view head = base::trim_white_space_end(rest.substr(0, rest.size() - with.size()));
+    std::string_view head = without_trailing_blanks(rest.substr(0, rest.size() - with.size()));
     return ascii_iequals(with, "with") && ascii_iequals(last_word(head), "identified");
   }
 
-  // A `machine … login … password …` line.
+  // A `.netrc` entry, `machine … login … password …`, on one line or several.
   bool in_netrc_line(std::size_t key_begin, std::string_view name) const {
     if (!ascii_iequals(name, "password")) return false;
-    std::size_t start = line_start(key_begin);
+    std::size_t start = key_begin > CONTEXT_REACH ? key_begin - CONTEXT_REACH : 0;
     std::string lower = base::ascii_lower(text_.substr(start, key_begin - start));
-    std::size_t machine = lower.find("machine ");
-    return machine != lower.npos && (machine == 0 || !is_word_char(lower[machine - 1]));
+    for (std::size_t at = lower.find("machine"); at != lower.npos;
+         at = lower.find("machine", at + 1)) {
+      bool word = (at == 0 || !is_word_char(lower[at - 1])) && at + 7 < lower.size() &&
+                  (lower[at + 7] == ' ' || lower[at + 7] == '\t');
+      if (word) return true;
+    }
+    return false;
   }
 
   // --- Separators --------------------------------------------------------------------------
@@ -356,14 +405,7 @@ class Scanner {
     if (holds_at(text_, at, "->")) return on_separator(at, at + 2, Binding::loose, false);
     bool flag_start = at == 0 || is_blank_at(text_, at - 1);
     if (flag_start && rest.size() > 1 && (is_letter(rest[1]) || rest[1] == '-')) {
-      std::size_t command = at;
-      std::size_t line = line_start(at);
-      while (command > line && text_[command - 1] != '|' && text_[command - 1] != ';' &&
-             text_[command - 1] != '&') {
-        --command;
-      }
-      if (std::optional<FlagValue> value =
-              secret_flag_value(bounded(), at, text_.substr(command, at - command))) {
+      if (std::optional<FlagValue> value = secret_flag_value(bounded(), at, line_start(at))) {
         mask_quoted_run(value->begin, value->end);
         return value->end;
       }
@@ -401,24 +443,32 @@ class Scanner {
     if (!sensitive && key->context == KeyContext::query) sensitive = signs_url(*key, name);
     bool braces = after == at + 1 && text_[at] == '=';
     if (sensitive) return assign(*key, begin, binding, text_[at], braces);
-    if (is_name_key(name)) pair_with_next_value(begin);
+    if (is_name_key(name)) pair_with_next_value(*key, begin);
     return after;
   }
 
   // A query parameter that holds the signature of a signed URL.
-  bool signs_url(const Key& key, std::string_view name) const {
+  bool signs_url(const Key& key, std::string_view name) {
+    UrlSignature signature = url_signature(name);
+    if (signature != UrlSignature::with_expiry) return signature == UrlSignature::always;
+    std::size_t floor = key.begin > CONTEXT_REACH ? key.begin - CONTEXT_REACH : 0;
     std::size_t question = key.begin;
-    while (question > 0 && text_[question - 1] != '?' && !is_blank_at(text_, question - 1) &&
+    while (question > floor && text_[question - 1] != '?' && !is_blank_at(text_, question - 1) &&
            !is_quote(text_[question - 1])) {
       --question;
     }
     if (question == 0 || text_[question - 1] != '?') return false;
-    std::size_t end = key.end;
-    while (end < limit() && !is_blank_at(text_, end) && !is_quote(text_[end]) &&
-           text_[end] != '#') {
-      ++end;
+    if (question != signed_query_) {
+      std::size_t end = question;
+      std::size_t reach = std::min(limit(), question + CONTEXT_REACH);
+      while (end < reach && !is_blank_at(text_, end) && !is_quote(text_[end]) &&
+             text_[end] != '#') {
+        ++end;
+      }
+      signed_query_ = question;
+      query_signed_ = is_signed_query(text_.substr(question, end - question));
     }
-    return is_url_signature(name, text_.substr(question, end - question));
+    return query_signed_;
   }
 
   // A header line of free text: its rest becomes the header sentinel.
@@ -437,13 +487,17 @@ class Scanner {
 
   // {"name": "password", "value": "…"}, <add key="token" value="…"/> and a form part named
   // after a secret: the value that the name names is a secret too.
-  void pair_with_next_value(std::size_t begin) {
+  void pair_with_next_value(const Key& key, std::size_t begin) {
     Value value = value_at(begin, KeyContext::plain, false);
     if (value.empty()) return;
     if (!is_sensitive_key(value.inner(text_))) return;
-    std::string_view ahead = text_.substr(value.end, PAIRING_REACH);
-    std::size_t close = ahead.find_first_of("}>");
-    paired_until_ = close == ahead.npos ? NOT_FOUND : value.end + close;
+    std::size_t reach = std::min(text_.size(), value.end + PAIRING_REACH);
+    std::size_t close = value.end;
+    while (close < reach && text_[close] != '}' && text_[close] != '>') ++close;
+    paired_until_ = close < reach ? close : NOT_FOUND;
+    // <entry key="db.password">…</entry>: the element's content is the value.
+    bool tag_ends = paired_until_ != NOT_FOUND && text_[paired_until_] == '>';
+    if (tag_ends && inside_start_tag(key.begin)) pend_content_after(paired_until_);
     pend_form_part_body(value.end);
   }
 
@@ -451,8 +505,8 @@ class Scanner {
   // then the body.
   void pend_form_part_body(std::size_t from) {
     std::size_t end = line_end(from);
-    std::string_view rest = base::trim_white_space(text_.substr(from, end - from));
-    if (!rest.empty() && rest.front() != ';') return;
+    std::size_t rest = skip_inline_blanks(text_, from);
+    if (rest < end && text_[rest] != ';') return;
     for (int lines = 0; lines < 4 && ends_line(end); ++lines) {
       std::size_t begin = next_line(end);
       end = line_end(begin);
@@ -568,9 +622,7 @@ class Scanner {
 
   // A closing quote followed by more of the value (`'it's-my-secret'`): the value runs on.
   static bool continues_value(char c) {
-    return !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';' || c == ':' ||
-             c == ')' || c == ']' || c == '}' || c == '>' || c == '<' || c == '&' || c == '|' ||
-             c == '\\' || is_quote(c));
+    return is_alnum(c) || std::string_view("!#$%*+-.=?@^_~").find(c) != std::string_view::npos;
   }
 
   std::size_t blank_end(std::size_t at) const {
@@ -743,8 +795,24 @@ class Scanner {
     std::size_t colon = name.rfind(':');
     if (colon != name.npos) name.remove_prefix(colon + 1);
     if (!is_sensitive_key(name)) return;
-    std::size_t gt = text_.find('>', name_end);
-    if (gt == NOT_FOUND || gt >= limit() || text_[gt - 1] == '/') return;
+    std::string_view tag = text_.substr(name_end, CONTEXT_REACH);
+    std::size_t gt = tag.find('>');
+    if (gt != tag.npos) pend_content_after(name_end + gt);
+  }
+
+  // An attribute at `at` of a start tag: a "<" and a name before it on its line, no ">" between.
+  bool inside_start_tag(std::size_t at) const {
+    std::size_t floor = line_start(at);
+    for (std::size_t i = at; i > floor; --i) {
+      if (text_[i - 1] == '>') return false;
+      if (text_[i - 1] == '<') return i < text_.size() && is_letter(text_[i]);
+    }
+    return false;
+  }
+
+  // The content of the element whose start tag ends at `gt`, unless the tag closes itself.
+  void pend_content_after(std::size_t gt) {
+    if (gt >= limit() || text_[gt - 1] == '/') return;
     std::size_t content_end = std::min(text_.find('<', gt + 1), limit());
     std::string_view content = text_.substr(gt + 1, content_end - gt - 1);
     std::string_view trimmed = base::trim_white_space(content);
@@ -771,7 +839,8 @@ class Scanner {
   // when a password holds "/", "@" or ":" (`user:pa/ss@host`), but a port is no password.
   std::size_t user_information(std::size_t begin, bool password_only) {
     std::size_t url_end = begin;
-    while (url_end < limit() && !is_blank_at(text_, url_end) && !is_quote(text_[url_end]) &&
+    std::size_t reach = std::min(limit(), begin + CONTEXT_REACH);
+    while (url_end < reach && !is_blank_at(text_, url_end) && !is_quote(text_[url_end]) &&
            text_[url_end] != '<' && text_[url_end] != '>') {
       ++url_end;
     }
