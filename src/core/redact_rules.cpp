@@ -833,13 +833,17 @@ std::optional<Credential> credential_at(std::string_view text, std::size_t at, b
     return std::nullopt;
   }
   std::string_view rest = text.substr(at);
+  // What follows a token's form in the same run of token characters (a fourth piece, a suffix
+  // after a "-") belongs to it: no part of it stands beside the sentinel.
   if (begins_with(rest, JWT_PREFIX)) {
     std::size_t end = jwt_end(text, at);
-    if (end != NOT_FOUND) return Credential{end, TokenKind::jwt};
+    if (end != NOT_FOUND) return Credential{run_end(text, end, is_token_char), TokenKind::jwt};
   }
   if (const ProviderKeyForm* form = provider_form_at(rest)) {
     std::size_t end = provider_key_end(text, at, *form);
-    if (end != NOT_FOUND) return Credential{end, TokenKind::api_key};
+    if (end != NOT_FOUND) {
+      return Credential{run_end(text, end, is_token_char), TokenKind::api_key};
+    }
   }
   if (begins_with(rest, BASE64_PEM_PREFIX)) {
     std::size_t end = base64_pem_end(text, at);

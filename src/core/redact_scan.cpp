@@ -556,14 +556,25 @@ class Scanner {
       std::string_view escape = text_.substr(begin, 2);
       key.begin += 2;
       bool query = ascii_iequals(escape, "3F") || ascii_iequals(escape, "26");
-      key.context = query ? KeyContext::query : KeyContext::plain;
-      if (query) key.context = KeyContext::encoded_query;
+      key.context = query ? KeyContext::encoded_query : KeyContext::plain;
     } else if (begin > 0) {
       key.context = context_after(text_[begin - 1]);
     }
     std::string_view name = key_text(key);
-    if (!std::any_of(name.begin(), name.end(), is_letter)) return std::nullopt;
+    if (!std::any_of(name.begin(), name.end(), is_letter) || follows_sentinel(key.begin)) {
+      return std::nullopt;
+    }
     return key;
+  }
+
+  // A sentinel ends at `at`: what follows it was cut by an earlier pass and names nothing.
+  bool follows_sentinel(std::size_t at) const {
+    constexpr std::size_t longest_sentinel = 32;
+    if (at == 0 || text_[at - 1] != '>') return false;
+    std::size_t floor = at > longest_sentinel ? at - longest_sentinel : 0;
+    std::size_t open = text_.rfind("<REDACTED", at);
+    return open != NOT_FOUND && open >= floor &&
+           leading_sentinel_length(text_.substr(open)) == at - open;
   }
 
   std::optional<Key> quoted_key_before(std::size_t close_end) const {
@@ -581,7 +592,9 @@ class Scanner {
           before == '{' || before == ',' || before == ' ' || before == '\t' || before == '\n'
               ? KeyContext::json
               : context_after(before);
-      if (key.begin >= key.end) return std::nullopt;
+      // A key holding a sentinel was cut by an earlier pass: its words are no longer its own.
+      std::string_view name = key_text(key);
+      if (name.empty() || name.find('<') != name.npos) return std::nullopt;
       return key;
     }
     return std::nullopt;
@@ -796,8 +809,8 @@ class Scanner {
     if (colon != name.npos) name.remove_prefix(colon + 1);
     if (!is_sensitive_key(name)) return;
     std::string_view tag = text_.substr(name_end, CONTEXT_REACH);
-    std::size_t gt = tag.find('>');
-    if (gt != tag.npos) pend_content_after(name_end + gt);
+    std::size_t gt = tag.find_first_of("<>");
+    if (gt != tag.npos && tag[gt] == '>') pend_content_after(name_end + gt);
   }
 
   // An attribute at `at` of a start tag: a "<" and a name before it on its line, no ">" between.
