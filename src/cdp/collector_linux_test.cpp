@@ -178,6 +178,21 @@ class FixturePage : public ::testing::Test {
     expect_golden(snapshot, golden);
   }
 
+  // The fixture page `name` served, loaded and captured without a watch, with `sections` only.
+  void capture_page(const test::HeadlessChromium& browser, const std::string& name,
+                    model::SectionSet sections, model::Snapshot& snapshot) {
+    server_.route("/cdp/" + name,
+                  {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text(name)});
+    auto page = open_page(browser, server_.url("/cdp/" + name));
+    ASSERT_TRUE(page) << name << " did not load";
+    snapshot = model::snapshot_new({});
+    core::CaptureRequest request = request_with_watch(0);
+    request.sections = sections;
+    CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), name);
+    auto collected = collector.collect(request, snapshot);
+    ASSERT_TRUE(collected) << collected.error().text();
+  }
+
   test::FixtureServer server_;
 };
 
@@ -416,16 +431,9 @@ TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
 // that the page scripts cut before redaction runs must lose a secret cut before its closing quote.
 TEST_F(FixturePage, WalkerStageOnAHiddenPageShowsNoSecret) {
   VISTREL_REQUIRE_CHROMIUM(browser);
-  server_.route("/cdp/hidden.html",
-                {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text("hidden.html")});
-  auto page = open_page(browser, server_.url("/cdp/hidden.html"));
-  ASSERT_TRUE(page) << "the hidden page did not load";
-  model::Snapshot snapshot = model::snapshot_new({});
-  core::CaptureRequest request = request_with_watch(0);
-  request.sections = {true, false, false, true};
-  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "hidden form");
-  auto collected = collector.collect(request, snapshot);
-  ASSERT_TRUE(collected) << collected.error().text();
+  model::Snapshot snapshot;
+  ASSERT_NO_FATAL_FAILURE(
+      capture_page(browser, "hidden.html", {true, false, false, true}, snapshot));
 
   std::vector<std::string> roles;
   for (const model::UiNode& node : snapshot.ui.nodes) roles.push_back(node.role + " " + node.name);
@@ -453,17 +461,9 @@ TEST_F(FixturePage, WalkerStageOnAHiddenPageShowsNoSecret) {
 // node per line: once redacted, none of them shows any of it.
 TEST_F(FixturePage, RedactedEditableFieldsShowTheirValueNowhere) {
   VISTREL_REQUIRE_CHROMIUM(browser);
-  server_.route(
-      "/cdp/editable.html",
-      {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text("editable.html")});
-  auto page = open_page(browser, server_.url("/cdp/editable.html"));
-  ASSERT_TRUE(page) << "the editable page did not load";
-  model::Snapshot snapshot = model::snapshot_new({});
-  core::CaptureRequest request = request_with_watch(0);
-  request.sections = {true, false, false, false};
-  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "editable");
-  auto collected = collector.collect(request, snapshot);
-  ASSERT_TRUE(collected) << collected.error().text();
+  model::Snapshot snapshot;
+  ASSERT_NO_FATAL_FAILURE(
+      capture_page(browser, "editable.html", {true, false, false, false}, snapshot));
   const std::string secrets[] = {"Zq8xK2mW9pL3aBvR", "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUQ7rT2mXk9",
                                  "LpV4nZ8wY3sBdHf6Jc1Ue5Wq0Rt7Yu2Io4Pa8Sd3"};
   std::string raw = model::snapshot_serialize_compact(snapshot);

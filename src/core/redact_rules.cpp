@@ -11,6 +11,8 @@ namespace vistrel::core {
 namespace {
 
 using base::ascii_iequals;
+using base::is_ascii_digit;
+using base::is_ascii_letter;
 
 // `text` starts with `prefix`; compared in place, the prefixes being short and most texts
 // differing at their first character.
@@ -102,7 +104,7 @@ class NormalizedKey {
       if (is_upper(c) && i > 0) {
         char before = key[i - 1];
         bool acronym_ends = is_upper(before) && i + 1 < key.size() && is_lower(key[i + 1]);
-        if (is_lower(before) || is_digit(before) || acronym_ends) separate();
+        if (is_lower(before) || is_ascii_digit(before) || acronym_ends) separate();
       }
       data_[size_++] = is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
     }
@@ -202,7 +204,7 @@ bool all_of(std::string_view text, bool (*test)(char)) {
 }
 
 bool is_identifier(std::string_view text) {
-  return !text.empty() && !is_digit(text.front()) && all_of(text, is_word_char);
+  return !text.empty() && !is_ascii_digit(text.front()) && all_of(text, is_word_char);
 }
 
 // "[FILTERED]", "<your-token>", "${DB_PASSWORD}", "{{ token }}", "%API_KEY%", "$password",
@@ -213,7 +215,7 @@ bool is_placeholder(std::string_view v) {
   };
   if (enclosed("[", "]")) {
     return all_of(v.substr(1, v.size() - 2),
-                  [](char c) { return is_letter(c) || c == '_' || c == ' ' || c == '-'; });
+                  [](char c) { return is_ascii_letter(c) || c == '_' || c == ' ' || c == '-'; });
   }
   if (enclosed("<", ">")) return v.substr(1, v.size() - 2).find_first_of("<>") == v.npos;
   if (enclosed("${", "}") || enclosed("{{", "}}")) return true;
@@ -230,12 +232,12 @@ bool is_placeholder(std::string_view v) {
 // A count, a number with a unit of time or size, or a decimal number.
 bool is_count(std::string_view v, bool code_key) {
   std::size_t digits = 0;
-  while (digits < v.size() && is_digit(v[digits])) ++digits;
+  while (digits < v.size() && is_ascii_digit(v[digits])) ++digits;
   if (digits == 0) return false;
   std::string_view rest = v.substr(digits);
   if (rest.empty()) return !code_key && digits <= MAX_COUNT_DIGITS;
   if (digits <= MAX_COUNT_DIGITS && is_one_of_ignoring_case(rest, TIME_UNITS)) return true;
-  return rest.size() > 1 && rest.front() == '.' && all_of(rest.substr(1), is_digit);
+  return rest.size() > 1 && rest.front() == '.' && all_of(rest.substr(1), is_ascii_digit);
 }
 
 // Clock times, dates, time stamps, versions and addresses: digit groups joined by ".", ":",
@@ -245,7 +247,7 @@ bool is_time_or_version(std::string_view v) {
   std::size_t groups = 0;
   bool in_group = false;
   for (char c : v) {
-    if (is_digit(c)) {
+    if (is_ascii_digit(c)) {
       if (!in_group) ++groups;
       in_group = true;
       continue;
@@ -253,7 +255,7 @@ bool is_time_or_version(std::string_view v) {
     in_group = false;
     if (std::string_view(".:-/TZ+,").find(c) == std::string_view::npos) return false;
   }
-  return groups >= 2 && is_digit(v.front());
+  return groups >= 2 && is_ascii_digit(v.front());
 }
 
 bool is_scheme_url(std::string_view v) {
@@ -270,7 +272,7 @@ bool is_path(std::string_view v) {
     rest.remove_prefix(2);
   } else if (rest.starts_with("./") || rest.starts_with("../")) {
     rest.remove_prefix(rest.find('/') + 1);
-  } else if (rest.size() > 2 && is_letter(rest[0]) && rest[1] == ':' &&
+  } else if (rest.size() > 2 && is_ascii_letter(rest[0]) && rest[1] == ':' &&
              (rest[2] == '\\' || rest[2] == '/')) {
     rest.remove_prefix(3);
   } else if (rest.starts_with("/")) {
@@ -283,7 +285,7 @@ bool is_path(std::string_view v) {
   });
   if (!wordy) return rest.empty();
   bool several = rest.find_first_of("/\\") != rest.npos;
-  return several || all_of(rest, is_letter);
+  return several || all_of(rest, is_ascii_letter);
 }
 
 bool is_email(std::string_view v) {
@@ -322,9 +324,9 @@ bool in_alphabet(char c, Alphabet alphabet) {
     case Alphabet::alnum_dash_underscore:
       return is_alnum(c) || c == '-' || c == '_';
     case Alphabet::upper_digit:
-      return is_upper(c) || is_digit(c);
+      return is_upper(c) || is_ascii_digit(c);
     case Alphabet::lower_hex:
-      return is_digit(c) || (c >= 'a' && c <= 'f');
+      return is_ascii_digit(c) || (c >= 'a' && c <= 'f');
     case Alphabet::base64url_dot:
       break;
   }
@@ -482,7 +484,7 @@ std::string base64_decoded(std::string_view run, std::size_t limit) {
   auto value = [](char c) -> int {
     if (is_upper(c)) return c - 'A';
     if (is_lower(c)) return c - 'a' + 26;
-    if (is_digit(c)) return c - '0' + 52;
+    if (is_ascii_digit(c)) return c - '0' + 52;
     return c == '+' || c == '-' ? 62 : 63;
   };
   std::string out;
@@ -515,7 +517,7 @@ std::size_t class_changes(std::string_view run) {
     char a = run[i - 1];
     char b = run[i];
     if (!is_alnum(a) || !is_alnum(b)) continue;
-    if (is_digit(a) != is_digit(b) || (is_lower(a) && is_upper(b))) ++changes;
+    if (is_ascii_digit(a) != is_ascii_digit(b) || (is_lower(a) && is_upper(b))) ++changes;
   }
   return changes;
 }
@@ -530,8 +532,8 @@ bool is_random_body(std::string_view body) {
   for (char c : body) {
     if (!is_alnum(c)) continue;
     ++alnum;
-    letter = letter || is_letter(c);
-    digit = digit || is_digit(c);
+    letter = letter || is_ascii_letter(c);
+    digit = digit || is_ascii_digit(c);
     hex = hex && is_hex_digit(c);
   }
   if (alnum < GENERIC_BODY_MIN || !letter || !digit || hex) return false;
@@ -545,7 +547,7 @@ bool ends_with_file_extension(std::string_view body) {
 }
 
 bool is_generic_prefix(std::string_view prefix) {
-  if (prefix.size() < 3 || prefix.size() > GENERIC_PREFIX_MAX || !is_letter(prefix[0]))
+  if (prefix.size() < 3 || prefix.size() > GENERIC_PREFIX_MAX || !is_ascii_letter(prefix[0]))
     return false;
   return std::count_if(prefix.begin(), prefix.end(), is_alnum) >= 2;
 }
@@ -718,7 +720,7 @@ std::optional<FlagValue> flag_value(std::string_view text, std::size_t at, const
 // The label of a private-key armour line: capitals, digits and single spaces ending in
 // "PRIVATE KEY" or, for PGP, "PRIVATE KEY BLOCK".
 bool is_private_key_label(std::string_view label) {
-  bool letters = all_of(label, [](char c) { return is_upper(c) || is_digit(c) || c == ' '; });
+  bool letters = all_of(label, [](char c) { return is_upper(c) || is_ascii_digit(c) || c == ' '; });
   return letters && (label.ends_with("PRIVATE KEY") || label.ends_with("PRIVATE KEY BLOCK"));
 }
 
@@ -811,8 +813,8 @@ bool looks_like_secret(std::string_view run) {
   bool case_change = false;
   for (std::size_t i = 0; i < run.size(); ++i) {
     char c = run[i];
-    letter = letter || is_letter(c) || static_cast<unsigned char>(c) >= 0x80;
-    digit = digit || is_digit(c);
+    letter = letter || is_ascii_letter(c) || static_cast<unsigned char>(c) >= 0x80;
+    digit = digit || is_ascii_digit(c);
     bool interior = i > 0 && i + 1 < run.size();
     symbol = symbol || (interior && symbols.find(c) != symbols.npos);
     case_change = case_change || (i > 0 && is_lower(run[i - 1]) && is_upper(c));
@@ -871,8 +873,8 @@ std::optional<Credential> partial_credential_at(std::string_view text, std::size
   if (sep == rest.npos || sep + 1 >= rest.size() || !is_generic_prefix(rest.substr(0, sep + 1)))
     return std::nullopt;
   std::string_view body = rest.substr(sep + 1);
-  bool mixed =
-      std::any_of(body.begin(), body.end(), [](char c) { return is_digit(c) || is_upper(c); });
+  bool mixed = std::any_of(body.begin(), body.end(),
+                           [](char c) { return is_ascii_digit(c) || is_upper(c); });
   if (!mixed || !all_of(body, is_token_char)) return std::nullopt;
   return Credential{text.size(), TokenKind::api_key};
 }
@@ -904,8 +906,8 @@ std::optional<SchemeCredential> scheme_credential(std::string_view text, std::si
   if (credential.starts_with(JWT_PREFIX) && jwt_end(text, begin) != NOT_FOUND) return std::nullopt;
   if (bearer) {
     constexpr std::size_t long_mixed_case = 16;
-    bool letters = std::any_of(credential.begin(), credential.end(), is_letter);
-    bool digits = std::any_of(credential.begin(), credential.end(), is_digit);
+    bool letters = std::any_of(credential.begin(), credential.end(), is_ascii_letter);
+    bool digits = std::any_of(credential.begin(), credential.end(), is_ascii_digit);
     bool token = (letters && digits) ||
                  (credential.size() >= long_mixed_case && class_changes(credential) > 0);
     return token ? std::optional(found) : partial;

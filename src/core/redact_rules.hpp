@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "core/redact_sentinel.hpp"
 
 namespace vistrel::core {
@@ -37,13 +38,11 @@ inline bool has(char c, std::uint8_t classes) {
 
 inline bool is_lower(char c) { return char_class::has(c, char_class::LOWER); }
 inline bool is_upper(char c) { return char_class::has(c, char_class::UPPER); }
-inline bool is_digit(char c) { return char_class::has(c, char_class::DIGIT); }
-inline bool is_letter(char c) { return char_class::has(c, char_class::LOWER | char_class::UPPER); }
 inline bool is_alnum(char c) {
   return char_class::has(c, char_class::LOWER | char_class::UPPER | char_class::DIGIT);
 }
 inline bool is_hex_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return base::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 // [A-Za-z0-9_]
 inline bool is_word_char(char c) {

@@ -12,6 +12,8 @@ namespace vistrel::core {
 namespace {
 
 using base::ascii_iequals;
+using base::is_ascii_digit;
+using base::is_ascii_letter;
 
 constexpr std::size_t LONGEST_KEY = 128;
 // How far the rules look around a piece for its context (a command's program, a line's first
@@ -258,8 +260,8 @@ class Scanner {
   // The payload of "data:type;base64,…" holds random runs that are no secrets.
   std::size_t data_url_end(std::size_t at) {
     std::size_t end = at;
-    while (end < limit() && (is_letter(text_[end]) || text_[end] == '/' || text_[end] == '+' ||
-                             text_[end] == '-' || text_[end] == '.')) {
+    while (end < limit() && (is_ascii_letter(text_[end]) || text_[end] == '/' ||
+                             text_[end] == '+' || text_[end] == '-' || text_[end] == '.')) {
       ++end;
     }
     if (end == at && (end >= limit() || text_[end] != ',')) return at;
@@ -317,7 +319,7 @@ class Scanner {
     constexpr std::string_view linking[] = {"is", "was", "are", "now", "be"};
     for (int words = 0; words < 2; ++words) {
       std::size_t end = at;
-      while (end < limit() && is_letter(text_[end])) ++end;
+      while (end < limit() && is_ascii_letter(text_[end])) ++end;
       std::string_view word = text_.substr(at, end - at);
       bool links = std::any_of(std::begin(linking), std::end(linking),
                                [&](std::string_view w) { return ascii_iequals(word, w); });
@@ -404,7 +406,7 @@ class Scanner {
     }
     if (holds_at(text_, at, "->")) return on_separator(at, at + 2, Binding::loose, false);
     bool flag_start = at == 0 || is_blank_at(text_, at - 1);
-    if (flag_start && rest.size() > 1 && (is_letter(rest[1]) || rest[1] == '-')) {
+    if (flag_start && rest.size() > 1 && (is_ascii_letter(rest[1]) || rest[1] == '-')) {
       if (std::optional<FlagValue> value = secret_flag_value(bounded(), at, line_start(at))) {
         mask_quoted_run(value->begin, value->end);
         return value->end;
@@ -561,7 +563,7 @@ class Scanner {
       key.context = context_after(text_[begin - 1]);
     }
     std::string_view name = key_text(key);
-    if (!std::any_of(name.begin(), name.end(), is_letter) || follows_sentinel(key.begin)) {
+    if (!std::any_of(name.begin(), name.end(), is_ascii_letter) || follows_sentinel(key.begin)) {
       return std::nullopt;
     }
     return key;
@@ -732,7 +734,8 @@ class Scanner {
     std::string_view word = text_.substr(value.inner_begin, value.inner_end - value.inner_begin);
     constexpr std::size_t longest_scheme = 24;
     if (word.empty() || word.size() > longest_scheme ||
-        !std::all_of(word.begin(), word.end(), [](char c) { return is_letter(c) || c == '-'; })) {
+        !std::all_of(word.begin(), word.end(),
+                     [](char c) { return is_ascii_letter(c) || c == '-'; })) {
       return;
     }
     std::size_t next = skip_inline_blanks(text_, value.end);
@@ -794,7 +797,7 @@ class Scanner {
   std::size_t on_angle(std::size_t at) {
     std::size_t sentinel = leading_sentinel_length(text_.substr(at));
     if (sentinel > 0) return at + sentinel;
-    if (at + 1 < text_.size() && is_letter(text_[at + 1])) pend_element_content(at);
+    if (at + 1 < text_.size() && is_ascii_letter(text_[at + 1])) pend_element_content(at);
     return at + 1;
   }
 
@@ -818,7 +821,7 @@ class Scanner {
     std::size_t floor = line_start(at);
     for (std::size_t i = at; i > floor; --i) {
       if (text_[i - 1] == '>') return false;
-      if (text_[i - 1] == '<') return i < text_.size() && is_letter(text_[i]);
+      if (text_[i - 1] == '<') return i < text_.size() && is_ascii_letter(text_[i]);
     }
     return false;
   }
@@ -838,13 +841,13 @@ class Scanner {
   std::size_t on_url(std::size_t colon) {
     std::size_t scheme = colon;
     while (scheme > 0 &&
-           (is_letter(text_[scheme - 1]) || is_digit(text_[scheme - 1]) ||
+           (is_ascii_letter(text_[scheme - 1]) || is_ascii_digit(text_[scheme - 1]) ||
             text_[scheme - 1] == '+' || text_[scheme - 1] == '-' || text_[scheme - 1] == '.')) {
       --scheme;
     }
     std::string_view name = text_.substr(scheme, colon - scheme);
     std::size_t begin = colon + 3;
-    if (!std::any_of(name.begin(), name.end(), is_letter)) return begin;
+    if (!std::any_of(name.begin(), name.end(), is_ascii_letter)) return begin;
     return user_information(begin, false);
   }
 
@@ -864,7 +867,7 @@ class Scanner {
     std::size_t colon = authority.find(':');
     bool password = colon != authority.npos &&
                     !std::all_of(authority.begin() + static_cast<std::ptrdiff_t>(colon) + 1,
-                                 authority.end(), is_digit);
+                                 authority.end(), is_ascii_digit);
     if (at_sign == authority.npos && password) at_sign = url.rfind('@');
     if (at_sign == authority.npos || at_sign == url.npos) {
       bool open = host_start == url.npos && url_end == text_.size() && !url.empty();
