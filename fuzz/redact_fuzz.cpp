@@ -33,10 +33,7 @@ void require_hides_more(std::string_view once_with_spaces, std::string_view agai
   const std::string once = folded(once_with_spaces);
   std::size_t at = 0;
   while (at <= again.size()) {
-    std::size_t open = again.find("<REDACTED", at);
-    while (open != again.npos && vistrel::core::leading_sentinel_length(again.substr(open)) == 0) {
-      open = again.find("<REDACTED", open + 1);
-    }
+    std::size_t open = vistrel::core::find_sentinel(again, at);
     std::size_t end = open == again.npos ? again.size() : open;
     require(once.find(folded(again.substr(at, end - at))) != std::string::npos);
     if (open == again.npos) return;

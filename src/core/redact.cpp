@@ -19,8 +19,8 @@ std::string whole_secret(std::string_view value, std::string_view fallback) {
 }
 
 // Rewrites `text` in place, and only when it held a secret.
-void redact_in_place(std::string& text, TextEnd end = TextEnd::whole) {
-  if (std::optional<std::string> masked = mask_secrets(text, end)) text = std::move(*masked);
+void redact_in_place(std::string& text) {
+  if (std::optional<std::string> masked = mask_secrets(text)) text = std::move(*masked);
 }
 
 void redact_optional(std::optional<std::string>& field) {
@@ -94,7 +94,7 @@ void redact_ui_nodes(std::vector<model::UiNode>& nodes) {
     }
     masked_depth.reset();
     redact_node(node);
-    if (node.value && node.value->find("<REDACTED") != std::string::npos) masked_depth = node.depth;
+    if (node.value && find_sentinel(*node.value) != std::string::npos) masked_depth = node.depth;
   }
 }
 

@@ -786,7 +786,7 @@ bool is_inert_value(std::string_view value, bool code_key) {
   std::string_view v = base::trim_white_space(value);
   // What a display cut left of a value is its mark alone.
   if (v == base::kEllipsis) return true;
-  if (v.empty() || v.find("<REDACTED") != v.npos || is_placeholder(v)) return true;
+  if (v.empty() || find_sentinel(v) != v.npos || is_placeholder(v)) return true;
   // Shell operators and punctuation, not a value.
   if (std::none_of(v.begin(), v.end(),
                    [](char c) { return is_alnum(c) || static_cast<unsigned char>(c) >= 0x80; })) {

@@ -151,10 +151,12 @@ class Scanner {
     return line_;
   }
 
-  void mask(std::size_t begin, std::size_t end, std::string_view with) {
+  // Replaces [begin, end) with `lead` and the sentinel `with`.
+  void mask(std::size_t begin, std::size_t end, std::string_view with, std::string_view lead = {}) {
     if (begin < copied_) return;
     if (!changed_) out_.reserve(text_.size() + 16);
     out_.append(text_.substr(copied_, begin - copied_));
+    out_.append(lead);
     out_.append(with);
     copied_ = end;
     changed_ = true;
@@ -225,7 +227,7 @@ class Scanner {
     if (std::optional<SchemeCredential> scheme = scheme_credential(view, at, word_end)) {
       if (!scheme->cut || cut_) {
         bool bearer = scheme->kind == TokenKind::bearer;
-        mask(at, scheme->end, bearer ? "Bearer <REDACTED:bearer>" : "Basic <REDACTED:basic>");
+        mask(at, scheme->end, kind_sentinel(scheme->kind), bearer ? "Bearer " : "Basic ");
         return scheme->end;
       }
     }
@@ -483,7 +485,7 @@ class Scanner {
     // What a cut left: its mark alone, or after the sentinel of an earlier pass.
     if (value.ends_with(base::kEllipsis)) value.remove_suffix(base::kEllipsis.size());
     if (value.empty() || is_redacted_sentinel(value)) return end;
-    mask(key.end, end, ": <REDACTED:header>");
+    mask(key.end, end, REDACTED_HEADER, ": ");
     return end;
   }
 
@@ -570,14 +572,7 @@ class Scanner {
   }
 
   // A sentinel ends at `at`: what follows it was cut by an earlier pass and names nothing.
-  bool follows_sentinel(std::size_t at) const {
-    constexpr std::size_t longest_sentinel = 32;
-    if (at == 0 || text_[at - 1] != '>') return false;
-    std::size_t floor = at > longest_sentinel ? at - longest_sentinel : 0;
-    std::size_t open = text_.rfind("<REDACTED", at);
-    return open != NOT_FOUND && open >= floor &&
-           leading_sentinel_length(text_.substr(open)) == at - open;
-  }
+  bool follows_sentinel(std::size_t at) const { return sentinel_ending_at(text_, at) != NOT_FOUND; }
 
   std::optional<Key> quoted_key_before(std::size_t close_end) const {
     QuoteToken close = token_ending_at(close_end);
@@ -762,11 +757,10 @@ class Scanner {
     if (!at_cut && (inert || !shaped)) return begin;
     if (at_cut && is_redacted_sentinel(base::trim_white_space(inner))) return value.end;
     std::string_view sentinel = sentinel_for(value.inner_begin, value.inner_end);
+    // A JSON member is written with one space after its colon.
     bool json_member = key.quote == '"' && value.quote == '"' && separator == ':';
     if (json_member) {
-      bool closed = value.inner_end < value.end;
-      std::string with = std::string(": \"").append(sentinel).append(closed ? "\"" : "");
-      mask(key.close_end, value.end, with);
+      mask(key.close_end, value.inner_end, sentinel, ": \"");
     } else {
       mask(value.inner_begin, value.inner_end, sentinel);
     }

@@ -25,4 +25,9 @@ std::size_t leading_sentinel_length(std::string_view text);
 // True when `text`, untrimmed, is exactly one sentinel.
 bool is_redacted_sentinel(std::string_view text);
 
+// Where the first sentinel in `text` at or after `from` begins, or npos.
+std::size_t find_sentinel(std::string_view text, std::size_t from = 0);
+// Where the sentinel that ends just before `end` begins, or npos when none ends there.
+std::size_t sentinel_ending_at(std::string_view text, std::size_t end);
+
 }  // namespace vistrel::core

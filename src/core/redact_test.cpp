@@ -536,6 +536,10 @@ TEST(RedactedSentinel, MatchesOnlyAWholeSentinel) {
   EXPECT_FALSE(is_redacted_sentinel("x <REDACTED>"));
   EXPECT_EQ(leading_sentinel_length("<REDACTED:jwt> rest"), 14u);
   EXPECT_EQ(leading_sentinel_length("<REDACTED"), 0u);
+  EXPECT_EQ(find_sentinel("<REDACTED:X> a=<REDACTED>"), 15u);
+  EXPECT_EQ(find_sentinel("<REDACTED"), std::string_view::npos);
+  EXPECT_EQ(sentinel_ending_at("a=<REDACTED:api_key>b", 20), 2u);
+  EXPECT_EQ(sentinel_ending_at("a=<b>", 5), std::string_view::npos);
 }
 
 TEST(Redaction, LongValuesNeverLeakASecret) {
