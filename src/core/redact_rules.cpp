@@ -585,6 +585,8 @@ std::size_t generic_key_end(std::string_view text, std::size_t at) {
   return NOT_FOUND;
 }
 
+constexpr std::string_view QUERY_SECRET_NAMES[] = {"code", "ticket", "samlresponse", "assertion"};
+
 constexpr std::string_view SIGNED_URL_COMPANIONS[] = {"expires", "se", "key_pair_id",
                                                       "x_amz_credential", "x_goog_credential"};
 
@@ -784,8 +786,8 @@ bool is_value_key(std::string_view key) { return is_one_of(NormalizedKey(key).vi
 
 bool is_inert_value(std::string_view value, bool code_key) {
   std::string_view v = base::trim_white_space(value);
-  // What a display cut left of a value is its mark alone.
-  if (v == base::kEllipsis) return true;
+  // A display cut's mark is no part of the value.
+  if (v.ends_with(base::kEllipsis)) v.remove_suffix(base::kEllipsis.size());
   if (v.empty() || find_sentinel(v) != v.npos || is_placeholder(v)) return true;
   // Shell operators and punctuation, not a value.
   if (std::none_of(v.begin(), v.end(),
@@ -918,6 +920,10 @@ std::optional<SchemeCredential> scheme_credential(std::string_view text, std::si
   });
   std::size_t colon = decoded.find(':');
   return printable && colon != decoded.npos && colon > 0 ? std::optional(found) : partial;
+}
+
+bool is_query_secret_name(std::string_view name) {
+  return is_one_of(NormalizedKey(name).view(), QUERY_SECRET_NAMES);
 }
 
 UrlSignature url_signature(std::string_view name) {

@@ -126,6 +126,10 @@ std::optional<SchemeCredential> scheme_credential(std::string_view text, std::si
 
 // --- URLs ------------------------------------------------------------------------------------
 
+// A query parameter that grants access without a key word in its name: an OAuth authorization
+// code, a single-sign-on ticket or assertion.
+bool is_query_secret_name(std::string_view name);
+
 // Whether a query parameter named `name` holds the signature of a signed URL: always
 // (`X-Amz-Signature`), when its query also holds an expiry or key id (`Signature` beside
 // `Expires`, `sig` beside `se`), or never (a plain `signature=` stays).

@@ -193,6 +193,8 @@ class Scanner {
         return on_slash(at);
       case '@':
         return on_at_sign(at);
+      case ',':
+        return on_comma(at);
       default:
         break;
     }
@@ -275,13 +277,13 @@ class Scanner {
     return end;
   }
 
-  // `PASSWORD('…')`, `setToken("…")`: a quoted argument of a call named after a secret.
+  // `PASSWORD('…')`, `HTTPBasicAuth('bob', '…')`: the quoted arguments of a call named after a
+  // secret.
   std::size_t call_argument(std::size_t name_begin, std::size_t paren) {
     std::size_t begin = skip_inline_blanks(text_, paren + 1);
     if (begin >= limit() || !is_quote(text_[begin])) return paren + 1;
-    Key key{name_begin, paren};
-    if (!is_sensitive_key(key_text(key))) return paren + 1;
-    return assign(key, begin, Binding::strict, '(', false);
+    if (!is_sensitive_key(text_.substr(name_begin, paren - name_begin))) return paren + 1;
+    return assign_group(paren);
   }
 
   // A key word, blanks and its value: `password vGrk…`, `--password X`, `IDENTIFIED BY '…'`,
@@ -444,7 +446,9 @@ class Scanner {
     std::size_t begin = skip_inline_blanks(text_, after);
     bool sensitive = is_sensitive_key(name) ||
                      (paired_until_ != NOT_FOUND && at < paired_until_ && is_value_key(name));
-    if (!sensitive && key->context == KeyContext::query) sensitive = signs_url(*key, name);
+    if (!sensitive && key->context == KeyContext::query) {
+      sensitive = is_query_secret_name(name) || signs_url(*key, name);
+    }
     bool braces = after == at + 1 && text_[at] == '=';
     if (sensitive) return assign(*key, begin, binding, text_[at], braces);
     if (is_name_key(name)) pair_with_next_value(*key, begin);
@@ -546,7 +550,36 @@ class Scanner {
     if (end >= 2 && text_[end - 2] == '\xC2' && text_[end - 1] == '\xA0') end -= 2;
     if (end == 0) return std::nullopt;
     if (is_quote(text_[end - 1])) return quoted_key_before(end);
+    if (text_[end - 1] == ']' && end >= 2 && is_quote(text_[end - 2]))
+      return subscript_key(end - 1);
     return word_key(end);
+  }
+
+  // `os.environ["API_KEY"] = …`, `ENV['SECRET'] = …`: the subscript that names the value.
+  std::optional<Key> subscript_key(std::size_t bracket) const {
+    std::optional<Key> key = quoted_key_before(bracket);
+    if (!key || key->begin < 2 || text_[key->begin - 2] != '[') return std::nullopt;
+    key->quote = 0;
+    key->context = KeyContext::plain;
+    return key;
+  }
+
+  // `define('DB_PASSWORD', '…')`, `setItem("token", …)`: a call's first argument, quoted, names
+  // its second.
+  std::size_t on_comma(std::size_t at) {
+    std::size_t end = at;
+    while (end > 0 && (text_[end - 1] == ' ' || text_[end - 1] == '\t')) --end;
+    if (end == 0 || !is_quote(text_[end - 1])) return at + 1;
+    std::optional<Key> key = quoted_key_before(end);
+    if (!key || key->begin < 2) return at + 1;
+    std::size_t open = key->begin - 1;
+    while (open > 0 && text_[open - 1] == '\\') --open;
+    std::size_t before = open;
+    while (before > 0 && (text_[before - 1] == ' ' || text_[before - 1] == '\t')) --before;
+    if (before == 0 || text_[before - 1] != '(' || !is_sensitive_key(key_text(*key))) return at + 1;
+    key->quote = 0;
+    key->context = KeyContext::plain;
+    return assign(*key, skip_inline_blanks(text_, at + 1), Binding::strict, ',', false);
   }
 
   // The run of key characters that ends at `end`, without the hex digits of a percent escape
@@ -747,6 +780,9 @@ class Scanner {
   std::size_t assign(const Key& key, std::size_t begin, Binding binding, char separator,
                      bool braces) {
     if (begin < limit() && leading_sentinel_length(text_.substr(begin)) > 0) return begin;
+    if (begin < limit() && (text_[begin] == '(' || text_[begin] == '[')) {
+      return assign_group(begin);
+    }
     Value value = value_at(begin, key.context, braces);
     if (!value.quoted) take_scheme_credential(value);
     if (value.empty()) return std::max(value.end, begin);
@@ -765,6 +801,26 @@ class Scanner {
       mask(value.inner_begin, value.inner_end, sentinel);
     }
     return value.end;
+  }
+
+  // A sensitive key's tuple or list of plain values (`auth=("bob", "…")`) is masked whole; one
+  // that holds members or pairs is searched instead.
+  std::size_t assign_group(std::size_t open) {
+    char close = text_[open] == '(' ? ')' : ']';
+    std::size_t end = open + 1;
+    int depth = 1;
+    for (; end < limit() && !is_line_break(text_[end]); ++end) {
+      char c = text_[end];
+      if (c == ':' || c == '=' || c == '{') return open + 1;
+      if (c == text_[open]) ++depth;
+      if (c == close && --depth == 0) break;
+    }
+    if (end == open + 1 || (end < limit() && text_[end] != close)) return open + 1;
+    std::string_view inner = text_.substr(open + 1, end - open - 1);
+    std::string_view whole = text_.substr(open, end + 1 - open);
+    if (is_inert_value(whole, false) || is_inert_value(inner, false)) return end;
+    mask(open + 1, end, sentinel_for(open + 1, end));
+    return end;
   }
 
   // --- Quotes, URLs, elements --------------------------------------------------------------

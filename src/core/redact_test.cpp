@@ -223,6 +223,12 @@ const std::vector<Rewrite>& text_cases() {
       {"jdbc:oracle:thin:scott/tiger@//db:1521/X", "jdbc:oracle:thin:<REDACTED>@//db:1521/X"},
       {"postgres://app:p/a@ss@db/prod", "postgres://<REDACTED>@db/prod"},
       {"https://host:8080/users/@bob", "https://host:8080/users/@bob"},
+      // Calls, subscripts and tuples name a value too.
+      {"define('DB_PASSWORD', 'Zq8x');", "define('DB_PASSWORD', '<REDACTED>');"},
+      {"os.environ[\"API_KEY\"] = \"Zq8x\"", "os.environ[\"API_KEY\"] = \"<REDACTED>\""},
+      {"post(url, auth=(\"bob\", \"Zq8x\"))", "post(url, auth=(<REDACTED>))"},
+      {"HTTPBasicAuth('bob', 'Zq8x')", "HTTPBasicAuth(<REDACTED>)"},
+      {"setItem('theme', 'dark')", "setItem('theme', 'dark')"},
   };
   return cases;
 }
