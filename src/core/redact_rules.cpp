@@ -72,7 +72,8 @@ constexpr std::string_view SETTING_WORDS[] = {
     "uri",      "endpoint", "header",   "name",     "field",     "param",      "store",
     "driver",   "backend",  "provider", "strategy", "algorithm", "format",     "host",
     "port",     "server",   "scope",    "issuer",   "audience",  "stdin",      "file",
-    "dir"};
+    "dir",      "prefix",   "suffix",   "hasher",   "engine",    "manager",    "handler",
+    "class",    "level",    "region",   "realm"};
 constexpr std::string_view TYPE_NAME_WORDS[] = {"error",   "errors",  "exception",
                                                 "warning", "failure", "fault"};
 
@@ -83,6 +84,8 @@ constexpr std::string_view SENSITIVE_HEADER_NAMES[] = {
 constexpr std::string_view NAME_KEYS[] = {"name", "key",  "field", "param",   "parameter",
                                           "id",   "type", "label", "property"};
 constexpr std::string_view VALUE_KEYS[] = {"value", "val", "content"};
+// A JSON web key's private members: its private exponent and primes, or a symmetric key.
+constexpr std::string_view JWK_PRIVATE_MEMBERS[] = {"d", "p", "q", "dp", "dq", "qi", "k"};
 
 // A key lower-cased, every run of other characters than letters and digits as one "_", and a
 // "_" where camelCase or PascalCase starts a word ("APIKey" gives "api_key", "oauth2Token"
@@ -350,8 +353,8 @@ struct ProviderKeyForm {
 // model-hub tokens; cloud-platform and OAuth client tokens; shop-admin, custom-app and
 // private-app tokens. Then forms the generic shape misses, their run being hex or their prefix
 // having no separator: an infrastructure-as-code service's and a data platform's tokens, a
-// telephony service's API key sids, a wiki host's API tokens, file-encryption secret keys and
-// OAuth refresh tokens.
+// telephony service's API key sids, a wiki host's API tokens, file-encryption secret keys,
+// OAuth refresh tokens and extended private keys of wallets.
 constexpr ProviderKeyForm PROVIDER_KEY_FORMS[] = {
     {"sk-", Alphabet::alnum_dash_underscore, 16},
     {"ghp_", Alphabet::alnum, 20},
@@ -394,6 +397,7 @@ constexpr ProviderKeyForm PROVIDER_KEY_FORMS[] = {
     {"ATATT", Alphabet::base64url_dot, 40},
     {"AGE-SECRET-KEY-1", Alphabet::upper_digit, 50},
     {"1//0", Alphabet::alnum_dash_underscore, 30},
+    {"xprv", Alphabet::alnum, 100},
 };
 
 // The base64 of "-----BEGIN": a private key (or a certificate) stored encoded.
@@ -780,6 +784,9 @@ bool is_inline_header(std::string_view name) {
                        return before == 0 || name[before - 1] == '-' || name[before - 1] == '.';
                      });
 }
+
+bool is_jwk_type_key(std::string_view key) { return key == "kty"; }
+bool is_jwk_private_member(std::string_view key) { return is_one_of(key, JWK_PRIVATE_MEMBERS); }
 
 bool is_name_key(std::string_view key) { return is_one_of(NormalizedKey(key).view(), NAME_KEYS); }
 bool is_value_key(std::string_view key) { return is_one_of(NormalizedKey(key).view(), VALUE_KEYS); }

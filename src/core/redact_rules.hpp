@@ -83,6 +83,10 @@ bool is_inline_header(std::string_view name);
 // {"name": "password", "value": "..."}.
 bool is_name_key(std::string_view key);
 bool is_value_key(std::string_view key);
+// A JSON web key is an object with a "kty" member; its members "d", "p", "q", "dp", "dq", "qi"
+// (of a private key) and "k" (of a symmetric one) are key material.
+bool is_jwk_type_key(std::string_view key);
+bool is_jwk_private_member(std::string_view key);
 
 // --- Values ----------------------------------------------------------------------------------
 

@@ -116,6 +116,8 @@ class Scanner {
   std::vector<std::size_t> closes_;
   // A value-like member before this is the secret a name-like member named.
   std::size_t paired_until_ = NOT_FOUND;
+  // The end of the JSON web key the walk is in.
+  std::size_t key_object_until_ = NOT_FOUND;
   // A mask decided before the walk reaches it (an element's content, a form part's body).
   Pending pending_;
   mutable Line line_;
@@ -444,14 +446,17 @@ class Scanner {
     if (key->quoted()) binding = Binding::strict;
     if (text_[at] == '%') key->context = KeyContext::encoded_query;
     std::size_t begin = skip_inline_blanks(text_, after);
-    bool sensitive = is_sensitive_key(name) ||
-                     (paired_until_ != NOT_FOUND && at < paired_until_ && is_value_key(name));
+    bool sensitive =
+        is_sensitive_key(name) ||
+        (paired_until_ != NOT_FOUND && at < paired_until_ && is_value_key(name)) ||
+        (key_object_until_ != NOT_FOUND && at < key_object_until_ && is_jwk_private_member(name));
     if (!sensitive && key->context == KeyContext::query) {
       sensitive = is_query_secret_name(name) || signs_url(*key, name);
     }
     bool braces = after == at + 1 && text_[at] == '=';
     if (sensitive) return assign(*key, begin, binding, text_[at], braces);
     if (is_name_key(name)) pair_with_next_value(*key, begin);
+    if (is_jwk_type_key(name)) key_object_until_ = object_end(after);
     return after;
   }
 
@@ -499,14 +504,19 @@ class Scanner {
     Value value = value_at(begin, KeyContext::plain, false);
     if (value.empty()) return;
     if (!is_sensitive_key(value.inner(text_))) return;
-    std::size_t reach = std::min(text_.size(), value.end + PAIRING_REACH);
-    std::size_t close = value.end;
-    while (close < reach && text_[close] != '}' && text_[close] != '>') ++close;
-    paired_until_ = close < reach ? close : NOT_FOUND;
+    paired_until_ = object_end(value.end);
     // <entry key="db.password">…</entry>: the element's content is the value.
     bool tag_ends = paired_until_ != NOT_FOUND && text_[paired_until_] == '>';
     if (tag_ends && inside_start_tag(key.begin)) pend_content_after(paired_until_);
     pend_form_part_body(value.end);
+  }
+
+  // The end ("}" or ">") of the object or element that `from` is in, near enough to belong to
+  // it; NOT_FOUND when there is none within reach.
+  std::size_t object_end(std::size_t from) const {
+    std::size_t reach = std::min(text_.size(), from + PAIRING_REACH);
+    while (from < reach && text_[from] != '}' && text_[from] != '>') ++from;
+    return from < reach ? from : NOT_FOUND;
   }
 
   // A multipart part: the rest of its disposition line, its other header lines, an empty line,
