@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 
 #include "base/text.hpp"
@@ -158,9 +159,8 @@ constexpr std::array<std::uint32_t, 256> CONTAINED_WORDS_BY_FIRST_CHAR = [] {
 bool holds_contained_word(std::string_view key, KeyMatch match) {
   for (std::size_t at = 0; at < key.size(); ++at) {
     std::uint32_t candidates = CONTAINED_WORDS_BY_FIRST_CHAR[static_cast<unsigned char>(key[at])];
-    for (std::size_t i = 0; candidates != 0; ++i, candidates >>= 1) {
-      if ((candidates & 1u) == 0) continue;
-      std::string_view word = CONTAINED_KEY_WORDS[i];
+    for (; candidates != 0; candidates &= candidates - 1) {
+      std::string_view word = CONTAINED_KEY_WORDS[std::countr_zero(candidates)];
       if (key.compare(at, word.size(), word) != 0) continue;
       std::size_t end = at + word.size();
       bool aligned = (at == 0 || key[at - 1] == '_') && (end == key.size() || key[end] == '_');
@@ -461,10 +461,9 @@ constexpr std::array<bool, 256> CREDENTIAL_FIRST_CHARS = [] {
 const ProviderKeyForm* provider_form_at(std::string_view rest) {
   if (rest.empty()) return nullptr;
   std::uint64_t candidates = PROVIDER_FORMS_BY_FIRST_CHAR[static_cast<unsigned char>(rest.front())];
-  for (std::size_t i = 0; candidates != 0; ++i, candidates >>= 1) {
-    if ((candidates & 1u) != 0 && begins_with(rest, PROVIDER_KEY_FORMS[i].prefix)) {
-      return &PROVIDER_KEY_FORMS[i];
-    }
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const ProviderKeyForm& form = PROVIDER_KEY_FORMS[std::countr_zero(candidates)];
+    if (begins_with(rest, form.prefix)) return &form;
   }
   return nullptr;
 }
@@ -788,8 +787,16 @@ bool is_inline_header(std::string_view name) {
 bool is_jwk_type_key(std::string_view key) { return key == "kty"; }
 bool is_jwk_private_member(std::string_view key) { return is_one_of(key, JWK_PRIVATE_MEMBERS); }
 
-bool is_name_key(std::string_view key) { return is_one_of(NormalizedKey(key).view(), NAME_KEYS); }
-bool is_value_key(std::string_view key) { return is_one_of(NormalizedKey(key).view(), VALUE_KEYS); }
+// Name and value keys are short words: a longer key is none without being normalised.
+constexpr std::size_t LONGEST_NAME_OR_VALUE_KEY = 12;
+
+bool is_name_key(std::string_view key) {
+  return key.size() <= LONGEST_NAME_OR_VALUE_KEY && is_one_of(NormalizedKey(key).view(), NAME_KEYS);
+}
+bool is_value_key(std::string_view key) {
+  return key.size() <= LONGEST_NAME_OR_VALUE_KEY &&
+         is_one_of(NormalizedKey(key).view(), VALUE_KEYS);
+}
 
 bool is_inert_value(std::string_view value, bool code_key) {
   std::string_view v = base::trim_white_space(value);

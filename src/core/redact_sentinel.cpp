@@ -24,7 +24,8 @@ std::string_view kind_sentinel(TokenKind kind) {
 
 std::size_t leading_sentinel_length(std::string_view text) {
   constexpr std::string_view open = OPENING;
-  if (!text.starts_with(open) || text.size() == open.size()) return 0;
+  if (text.empty() || text.front() != '<' || !text.starts_with(open) || text.size() == open.size())
+    return 0;
   if (text[open.size()] == '>') return open.size() + 1;
   if (text[open.size()] != ':') return 0;
   std::size_t at = open.size() + 1;
