@@ -180,6 +180,8 @@ std::string redact_text(std::string_view text) {
   return masked ? std::move(*masked) : std::string(text);
 }
 
+std::string redact_url(std::string_view text) { return redact_text(text); }
+
 std::string redact_cut_text(std::string_view text) {
   // A cut marked with an ellipsis ends before it.
   bool marked = text.ends_with(base::kEllipsis);

@@ -14,6 +14,9 @@ namespace vistrel::core {
 
 // Free text, URLs among it.
 std::string redact_text(std::string_view text);
+// A URL or URL-like text. URLs are free text to the walk, so that a query parameter and an
+// assignment take one path: this gives what `redact_text` gives.
+std::string redact_url(std::string_view text);
 // A value whose key or header name is known: under a sensitive key or header the whole value is
 // the secret (unless it is inert, a boolean or a count), otherwise it is free text.
 std::string redact_field(std::string_view key, std::string_view value);

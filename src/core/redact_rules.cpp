@@ -75,6 +75,7 @@ constexpr std::string_view SETTING_WORDS[] = {
     "port",     "server",   "scope",    "issuer",   "audience",  "stdin",      "file",
     "dir",      "prefix",   "suffix",   "hasher",   "engine",    "manager",    "handler",
     "class",    "level",    "region",   "realm"};
+constexpr std::size_t LONGEST_PLAIN_WORD = 32;
 constexpr std::string_view TYPE_NAME_WORDS[] = {"error",   "errors",  "exception",
                                                 "warning", "failure", "fault"};
 
@@ -415,7 +416,8 @@ constexpr std::string_view FILE_EXTENSIONS[] = {
     "js",  "mjs", "cjs",  "css",  "map",   "html", "json", "png", "jpg", "jpeg",
     "gif", "svg", "webp", "woff", "woff2", "ttf",  "wasm", "txt", "ico", "gz"};
 
-std::size_t run_end(std::string_view text, std::size_t at, bool (*belongs)(char)) {
+template <class Belongs>
+std::size_t run_end(std::string_view text, std::size_t at, Belongs belongs) {
   while (at < text.size() && belongs(text[at])) ++at;
   return at;
 }
@@ -426,11 +428,11 @@ bool is_base64(char c) { return is_alnum(c) || c == '+' || c == '/'; }
 // A JSON web token's three pieces after "eyJ", each of 4 characters at least (the first
 // counting from the "eyJ").
 std::size_t jwt_end(std::string_view text, std::size_t at) {
-  std::size_t end = run_end(text, at + JWT_PREFIX.size(), is_base64url);
+  std::size_t end = run_end(text, at + JWT_PREFIX.size(), [](char c) { return is_base64url(c); });
   if (end - at - JWT_PREFIX.size() < 4) return NOT_FOUND;
   for (int piece = 0; piece < 2; ++piece) {
     if (end >= text.size() || text[end] != '.') return NOT_FOUND;
-    std::size_t next = run_end(text, end + 1, is_base64url);
+    std::size_t next = run_end(text, end + 1, [](char c) { return is_base64url(c); });
     if (next - end - 1 < 4) return NOT_FOUND;
     end = next;
   }
@@ -506,7 +508,7 @@ std::string base64_decoded(std::string_view run, std::size_t limit) {
 }
 
 std::size_t base64_pem_end(std::string_view text, std::size_t at) {
-  std::size_t end = run_end(text, at, is_base64);
+  std::size_t end = run_end(text, at, [](char c) { return is_base64(c); });
   while (end < text.size() && text[end] == '=') ++end;
   std::string head = base64_decoded(text.substr(at, end - at), 64);
   return head.find("PRIVATE KEY") != head.npos ? end : NOT_FOUND;
@@ -565,7 +567,7 @@ std::string_view trim_separators_end(std::string_view run) {
 // The generic key shape at a run start: each "_", "-" or "." within the first characters may end
 // the prefix; what follows to the end of the run is the body.
 std::size_t generic_key_end(std::string_view text, std::size_t at) {
-  std::size_t end = run_end(text, at, is_token_char);
+  std::size_t end = run_end(text, at, [](char c) { return is_token_char(c); });
   if (end - at < GENERIC_BODY_MIN + 3) return NOT_FOUND;
   std::string_view run = text.substr(at, end - at);
   bool exempt = std::any_of(std::begin(GENERIC_EXEMPT_PREFIXES), std::end(GENERIC_EXEMPT_PREFIXES),
@@ -633,19 +635,6 @@ constexpr CommandFlag COMMAND_FLAGS[] = {
     {"openssl", "", "-passout", FlagForm::separate},
 };
 
-// The command a flag at `at` belongs to: the text before it, back to the last pipe, separator or
-// the line's start, and no further than a long command line reaches.
-std::string_view command_before(std::string_view text, std::size_t at, std::size_t line_begin) {
-  constexpr std::size_t longest_command = 256;
-  std::size_t floor = std::max(line_begin, at > longest_command ? at - longest_command : 0);
-  std::size_t begin = at;
-  while (begin > floor && text[begin - 1] != '|' && text[begin - 1] != ';' &&
-         text[begin - 1] != '&') {
-    --begin;
-  }
-  return text.substr(begin, at - begin);
-}
-
 // The program's name without its folder and ".exe".
 std::string_view program_name(std::string_view word) {
   std::size_t slash = word.find_last_of("/\\");
@@ -672,13 +661,20 @@ void for_each_word(std::string_view text, Visit visit) {
   }
 }
 
+// Words before a command's program: a runner, or an environment assignment.
+constexpr std::string_view COMMAND_RUNNERS[] = {"sudo", "env", "time", "exec", "nohup", "command"};
+
+// The command's program (its first word after runners and assignments) is the row's, and the
+// row's subcommand, if it has one, is among its words.
 bool command_runs(std::string_view command, const CommandFlag& row) {
   bool program = false;
   bool found = false;
   for_each_word(command, [&](std::string_view word) {
     if (!program) {
-      program = names_program(word, row.program);
-      found = program && row.subcommand.empty();
+      if (is_one_of(word, COMMAND_RUNNERS) || word.find('=') != word.npos) return true;
+      if (!names_program(word, row.program)) return false;
+      program = true;
+      found = row.subcommand.empty();
     } else if (word == row.subcommand) {
       found = true;
     }
@@ -713,7 +709,14 @@ std::optional<FlagValue> flag_value(std::string_view text, std::size_t at, const
   std::string_view found = text.substr(value.begin, value.end - value.begin);
   // What a cut left of the value is its mark, or its mark after the sentinel of an earlier pass.
   if (found.ends_with(base::kEllipsis)) found.remove_suffix(base::kEllipsis.size());
-  if (found.empty() || found.front() == '-' || leading_sentinel_length(found) > 0) {
+  bool word = std::any_of(found.begin(), found.end(), [](char c) {
+    return is_alnum(c) || static_cast<unsigned char>(c) >= 0x80;
+  });
+  bool quoted = found.size() > 1 && (found.front() == '"' || found.front() == '\'');
+  std::string_view unquoted = quoted ? found.substr(1) : found;
+  // A shell operator or another flag where the value would stand is none; one that an earlier
+  // pass masked in part is left as it is.
+  if (!word || found.front() == '-' || find_sentinel(unquoted) != unquoted.npos) {
     return std::nullopt;
   }
   if (row.holds != 0 && found.find(row.holds) == found.npos) return std::nullopt;
@@ -756,7 +759,55 @@ std::size_t skip_inline_blanks(std::string_view text, std::size_t at) {
   return at;
 }
 
+// For each character, the key words, contained or whole-segment ones, that start with it.
+constexpr std::array<std::uint64_t, 256> KEY_WORDS_BY_FIRST_CHAR = [] {
+  static_assert(CONTAINED_KEY_WORDS.size() + std::size(SEGMENT_KEY_WORDS) <= 64);
+  std::array<std::uint64_t, 256> table{};
+  for (std::size_t i = 0; i < CONTAINED_KEY_WORDS.size(); ++i) {
+    table[static_cast<unsigned char>(CONTAINED_KEY_WORDS[i].front())] |= std::uint64_t{1} << i;
+  }
+  for (std::size_t i = 0; i < std::size(SEGMENT_KEY_WORDS); ++i) {
+    table[static_cast<unsigned char>(SEGMENT_KEY_WORDS[i].front())] |=
+        std::uint64_t{1} << (CONTAINED_KEY_WORDS.size() + i);
+  }
+  return table;
+}();
+
+// The lower-case word is one of the key words.
+bool is_key_word(std::string_view word) {
+  std::uint64_t candidates = KEY_WORDS_BY_FIRST_CHAR[static_cast<unsigned char>(word.front())];
+  for (; candidates != 0; candidates &= candidates - 1) {
+    auto i = static_cast<std::size_t>(std::countr_zero(candidates));
+    std::string_view key_word = i < CONTAINED_KEY_WORDS.size()
+                                    ? CONTAINED_KEY_WORDS[i]
+                                    : SEGMENT_KEY_WORDS[i - CONTAINED_KEY_WORDS.size()];
+    if (key_word == word) return true;
+  }
+  return false;
+}
+
+// A word of letters and digits in one case, or capitalised: its normalised form is one segment,
+// the word in lower case.
+bool is_plain_word(std::string_view word) {
+  if (word.empty() || word.size() > LONGEST_PLAIN_WORD) return false;
+  bool lower = false;
+  bool upper_after_first = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    if (!is_alnum(c)) return false;
+    lower = lower || is_lower(c);
+    upper_after_first = upper_after_first || (i > 0 && is_upper(c));
+  }
+  return !(lower && upper_after_first);
+}
+
 bool is_sensitive_key(std::string_view key, KeyMatch match) {
+  // Most words of prose are plain words: they are one segment, which a key word must equal.
+  if (match == KeyMatch::whole_segments && is_plain_word(key)) {
+    std::array<char, LONGEST_PLAIN_WORD> buffer;
+    for (std::size_t i = 0; i < key.size(); ++i) buffer[i] = base::ascii_lower(key[i]);
+    return is_key_word(std::string_view(buffer.data(), key.size()));
+  }
   NormalizedKey normalized(key);
   std::string_view words = normalized.view();
   return !words.empty() && names_secret(words, match) && !names_setting_or_type(words);
@@ -855,12 +906,15 @@ std::optional<Credential> credential_at(std::string_view text, std::size_t at, b
   // after a "-") belongs to it: no part of it stands beside the sentinel.
   if (begins_with(rest, JWT_PREFIX)) {
     std::size_t end = jwt_end(text, at);
-    if (end != NOT_FOUND) return Credential{run_end(text, end, is_token_char), TokenKind::jwt};
+    if (end != NOT_FOUND)
+      return Credential{run_end(text, end, [](char c) { return is_token_char(c); }),
+                        TokenKind::jwt};
   }
   if (const ProviderKeyForm* form = provider_form_at(rest)) {
     std::size_t end = provider_key_end(text, at, *form);
     if (end != NOT_FOUND) {
-      return Credential{run_end(text, end, is_token_char), TokenKind::api_key};
+      return Credential{run_end(text, end, [](char c) { return is_token_char(c); }),
+                        TokenKind::api_key};
     }
   }
   if (begins_with(rest, BASE64_PEM_PREFIX)) {
@@ -915,7 +969,9 @@ std::optional<SchemeCredential> scheme_credential(std::string_view text, std::si
   // A credential the end of the text may have cut short: a cut text masks it anyway.
   std::optional<SchemeCredential> partial;
   if (end == text.size()) partial = SchemeCredential{begin, end, found.kind, true};
-  bool boundary = end == text.size() || (!bearer_char(text[end]) && text[end] != '=');
+  // A sentinel after the padding is a masked remainder, as the text it replaced was.
+  bool boundary =
+      end == text.size() || (!bearer_char(text[end]) && text[end] != '=' && text[end] != '<');
   constexpr std::size_t shortest = 8;
   if (!boundary || end - begin < shortest) return partial;
   std::string_view credential = text.substr(begin, run - begin);
@@ -965,12 +1021,13 @@ bool is_signed_query(std::string_view query) {
 }
 
 std::optional<FlagValue> secret_flag_value(std::string_view text, std::size_t at,
-                                           std::size_t line_begin) {
+                                           std::size_t command_begin) {
   std::string_view rest = text.substr(at);
+  std::string_view command = text.substr(command_begin, at - command_begin);
   for (const CommandFlag& row : COMMAND_FLAGS) {
     if (!rest.starts_with(row.flag)) continue;
     std::optional<FlagValue> value = flag_value(text, at, row);
-    if (value && command_runs(command_before(text, at, line_begin), row)) return value;
+    if (value && command_runs(command, row)) return value;
   }
   return std::nullopt;
 }

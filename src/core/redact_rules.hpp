@@ -31,26 +31,28 @@ inline constexpr std::array<std::uint8_t, 256> TABLE = [] {
   table['.'] = table['-'] = DOT_OR_DASH;
   return table;
 }();
-inline bool has(char c, std::uint8_t classes) {
+constexpr bool has(char c, std::uint8_t classes) {
   return (TABLE[static_cast<unsigned char>(c)] & classes) != 0;
 }
 }  // namespace char_class
 
-inline bool is_lower(char c) { return char_class::has(c, char_class::LOWER); }
-inline bool is_upper(char c) { return char_class::has(c, char_class::UPPER); }
-inline bool is_alnum(char c) {
+constexpr bool is_lower(char c) { return char_class::has(c, char_class::LOWER); }
+constexpr bool is_upper(char c) { return char_class::has(c, char_class::UPPER); }
+constexpr bool is_alnum(char c) {
   return char_class::has(c, char_class::LOWER | char_class::UPPER | char_class::DIGIT);
 }
-inline bool is_hex_digit(char c) {
+constexpr bool is_hex_digit(char c) {
   return base::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 // [A-Za-z0-9_]
-inline bool is_word_char(char c) {
+constexpr bool is_word_char(char c) {
   return char_class::has(
       c, char_class::LOWER | char_class::UPPER | char_class::DIGIT | char_class::UNDERSCORE);
 }
 // [A-Za-z0-9_.-]
-inline bool is_token_char(char c) { return char_class::TABLE[static_cast<unsigned char>(c)] != 0; }
+constexpr bool is_token_char(char c) {
+  return char_class::TABLE[static_cast<unsigned char>(c)] != 0;
+}
 bool is_unicode_blank_at(std::string_view text, std::size_t at, std::size_t* length);
 // ASCII white space, or the first byte of a Unicode white-space character at `at`; the length of
 // the character at `at` is written to `length` when given.
@@ -144,14 +146,15 @@ bool is_signed_query(std::string_view query);
 
 // --- Command lines ---------------------------------------------------------------------------
 
-// A flag at `at` (after a blank) whose value is a secret for the program that the command
-// before it on its line (from `line_begin`) runs: where the value begins and ends.
+// A flag at `at` (after a blank) whose value is a secret for the program that the command from
+// `command_begin` (after the last pipe or separator on its line) runs: where the value begins
+// and ends.
 struct FlagValue {
   std::size_t begin = NOT_FOUND;
   std::size_t end = NOT_FOUND;
 };
 std::optional<FlagValue> secret_flag_value(std::string_view text, std::size_t at,
-                                           std::size_t line_begin);
+                                           std::size_t command_begin);
 
 // --- Private-key blocks ----------------------------------------------------------------------
 

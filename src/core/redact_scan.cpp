@@ -16,13 +16,21 @@ using base::is_ascii_digit;
 using base::is_ascii_letter;
 
 constexpr std::size_t LONGEST_KEY = 128;
-// How far the rules look around a piece for its context (a command's program, a line's first
-// word, the object a member belongs to): bounded, so that no text costs more than linear time.
-constexpr std::size_t CONTEXT_REACH = 1024;
-constexpr std::size_t PAIRING_REACH = 1024;
 constexpr std::string_view FULL_WIDTH_COLON = "\uFF1A";
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
+
+// The bytes at which `Scanner::step` may find a piece: word characters, the separators and quotes
+// it dispatches on, and every byte of a multi-byte character (a full-width colon, a blank).
+constexpr std::array<bool, 256> STARTS_PIECE = [] {
+  std::array<bool, 256> starts{};
+  for (std::size_t c = 0; c < starts.size(); ++c) {
+    starts[c] = c >= 0x80 || is_word_char(static_cast<char>(c));
+  }
+  for (char c : std::string_view("=:-\"'`\\<%/@,|;&?"))
+    starts[static_cast<unsigned char>(c)] = true;
+  return starts;
+}();
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
 // `text` holds `literal` at `at`; compared in place, as most places differ at their first byte.
@@ -82,7 +90,14 @@ class Scanner {
  public:
   Scanner(std::string_view text, TextEnd end) : text_(text), cut_(end == TextEnd::cut) {}
 
-  std::optional<std::string> run() {
+  // The text with its secrets masked, or nothing when it held none; `settled` is false when a
+  // mask may have changed what a second walk would see around it.
+  struct Walk {
+    std::optional<std::string> text;
+    bool settled = true;
+  };
+
+  Walk run() {
     std::size_t at = 0;
     while (at < text_.size()) {
       while (!closes_.empty() && closes_.back() < at) closes_.pop_back();
@@ -90,11 +105,12 @@ class Scanner {
         at = std::max(at, apply_pending());
         continue;
       }
-      at = step(at);
+      std::size_t piece = skip_plain_bytes(at);
+      at = piece == at ? step(at) : piece;
     }
-    if (!changed_) return std::nullopt;
+    if (!changed_) return {};
     out_.append(text_.substr(copied_));
-    return std::move(out_);
+    return {std::move(out_), settled_};
   }
 
  private:
@@ -106,12 +122,15 @@ class Scanner {
     std::size_t begin = NOT_FOUND;
     std::size_t end = NOT_FOUND;
   };
+  // The runs whose ends `stop_after` keeps.
+  enum RunKind { URL_RUN, QUERY_RUN, OBJECT_RUN, BRACE_RUN, TAG_RUN, RUN_KINDS };
 
   std::string_view text_;
   bool cut_;
   std::string out_;
   std::size_t copied_ = 0;
   bool changed_ = false;
+  bool settled_ = true;
   // Where the quoted strings the walk is inside close, innermost last.
   std::vector<std::size_t> closes_;
   // A value-like member before this is the secret a name-like member named.
@@ -121,9 +140,19 @@ class Scanner {
   // A mask decided before the walk reaches it (an element's content, a form part's body).
   Pending pending_;
   mutable Line line_;
+  struct Stop {
+    std::size_t from = NOT_FOUND;
+    std::size_t at = NOT_FOUND;
+  };
+  mutable std::array<Stop, RUN_KINDS> stops_;
+  // The "?" that the walk passed last, and whether it has seen the word "machine" of a .netrc.
+  std::size_t query_begin_ = NOT_FOUND;
+  bool machine_seen_ = false;
   // The query whose signed-URL parameters were last looked for, and whether it had them.
   std::size_t signed_query_ = NOT_FOUND;
   bool query_signed_ = false;
+  // Where the command that the walk is in begins, after the last pipe or separator it passed.
+  std::size_t command_begin_ = 0;
   // The run of token characters the last word start belonged to.
   std::size_t token_run_begin_ = NOT_FOUND;
   std::size_t token_run_end_ = NOT_FOUND;
@@ -141,6 +170,34 @@ class Scanner {
   }
   // The start of the line that `at` is on.
   std::size_t line_start(std::size_t at) const { return line_of(at).begin; }
+
+  // Where a run of one kind that goes on at `at` stops: the first position from `at` that ends
+  // it, or the text's end. The answer is kept for each kind, as the walk asks in order: each
+  // stretch is scanned once, and no answer hangs on how far away it lies.
+  bool ends_run(RunKind kind, std::size_t at) const {
+    char c = text_[at];
+    switch (kind) {
+      case URL_RUN:
+        return is_blank_at(text_, at) || is_quote(c) || c == '<' || c == '>';
+      case QUERY_RUN:
+        return is_blank_at(text_, at) || is_quote(c) || c == '#';
+      case OBJECT_RUN:
+        return c == '}' || (c == '>' && !follows_sentinel(at + 1));
+      case BRACE_RUN:
+        return c == '}';
+      case TAG_RUN:
+      case RUN_KINDS:
+        break;
+    }
+    return c == '<' || c == '>' || is_line_break(c);
+  }
+  std::size_t stop_after(std::size_t at, RunKind kind) const {
+    Stop& stop = stops_[kind];
+    if (stop.from != NOT_FOUND && at >= stop.from && at <= stop.at) return stop.at;
+    stop.from = stop.at = at;
+    while (stop.at < text_.size() && !ends_run(kind, stop.at)) ++stop.at;
+    return stop.at;
+  }
 
   // The line that `at` is on, kept for the next question: the walk asks about positions in
   // order, so that each line is measured once.
@@ -162,6 +219,32 @@ class Scanner {
     out_.append(with);
     copied_ = end;
     changed_ = true;
+    settled_ = settled_ && !unsettles(begin, end);
+  }
+
+  // A JSON member's value, written with one space after the member's colon.
+  void mask_json_value(std::size_t key_close_end, std::size_t begin, std::size_t end,
+                       std::string_view with) {
+    bool settled = settled_ && !unsettles(begin, end);
+    mask(key_close_end, end, with, ": \"");
+    settled_ = settled;
+  }
+
+  // A mask that took quotes, brackets, escapes, command separators or line breaks along, ends
+  // beside more of a word,
+  // or guessed at a cut can change how a second walk pairs and bounds what is around it; a
+  // value's quotes stay outside its mask.
+  bool unsettles(std::size_t begin, std::size_t end) const {
+    if (cut_) return true;
+    if (end < text_.size() && is_word_char(text_[end])) return true;
+    // A header line's blanks before its colon go: what stood before now ends at the colon.
+    if (end > begin && is_blank_at(text_, begin)) return true;
+    // A quote after a mask opens a string or a key, whose reading may hang on what stood before
+    // it, unless it closes the string the mask filled.
+    bool fills_string = begin > 0 && end < text_.size() && text_[begin - 1] == text_[end];
+    if (end < text_.size() && is_quote(text_[end]) && !fills_string) return true;
+    std::string_view masked = text_.substr(begin, end - begin);
+    return masked.find_first_of("\"'`\\<>{}()[]|;&\r\n") != masked.npos;
   }
 
   std::size_t apply_pending() {
@@ -169,7 +252,16 @@ class Scanner {
     pending_ = {};
     if (pending.begin < copied_) return pending.begin;
     mask(pending.begin, pending.end, REDACTED);
+    // A sentinel between tags reads as one more of them to a second walk.
+    settled_ = false;
     return pending.end;
+  }
+
+  // Past the bytes that start no piece (blanks, most punctuation), stopping at a pending mask.
+  std::size_t skip_plain_bytes(std::size_t at) const {
+    std::size_t end = std::min(text_.size(), pending_.begin);
+    while (at < end && !STARTS_PIECE[static_cast<unsigned char>(text_[at])]) ++at;
+    return at;
   }
 
   std::size_t step(std::size_t at) {
@@ -197,6 +289,14 @@ class Scanner {
         return on_at_sign(at);
       case ',':
         return on_comma(at);
+      case '|':
+      case ';':
+      case '&':
+        command_begin_ = at + 1;
+        return at + 1;
+      case '?':
+        query_begin_ = at;
+        return at + 1;
       default:
         break;
     }
@@ -228,7 +328,11 @@ class Scanner {
         return partial->end;
       }
     }
-    if (std::optional<SchemeCredential> scheme = scheme_credential(view, at, word_end)) {
+    bool scheme_word =
+        (word_end - at == 5 || word_end - at == 6) && (text_[at] == 'b' || text_[at] == 'B');
+    std::optional<SchemeCredential> scheme =
+        scheme_word ? scheme_credential(view, at, word_end) : std::nullopt;
+    if (scheme) {
       if (!scheme->cut || cut_) {
         bool bearer = scheme->kind == TokenKind::bearer;
         mask(at, scheme->end, kind_sentinel(scheme->kind), bearer ? "Bearer " : "Basic ");
@@ -258,6 +362,7 @@ class Scanner {
     }
     if (next == '(') return call_argument(at, word_end);
     if (next == ' ' || next == '\t' || static_cast<unsigned char>(next) >= 0x80) {
+      machine_seen_ = machine_seen_ || ascii_iequals(text_.substr(at, word_end - at), "machine");
       return prose_value(word_end);
     }
     return word_end;
@@ -293,6 +398,15 @@ class Scanner {
   std::size_t prose_value(std::size_t word_end) {
     std::size_t begin = skip_inline_blanks(text_, word_end);
     if (begin == word_end || begin >= limit()) return word_end;
+    std::optional<Key> key = word_key(word_end);
+    // A key word stands on its own, not as a path's segment.
+    if (!key || (key->begin > 0 && text_[key->begin - 1] == '/')) return word_end;
+    std::string_view name = key_text(*key);
+    bool flag = name.starts_with('-');
+    bool firm = flag || follows_identified(key->begin, name) || in_netrc_line(name);
+    bool sensitive =
+        flag ? is_sensitive_key(name) : firm || is_sensitive_key(name, KeyMatch::whole_segments);
+    if (!sensitive) return word_end;
     begin = after_linking_words(begin);
     if (begin >= limit()) return word_end;
     char first = text_[begin];
@@ -302,21 +416,6 @@ class Scanner {
     }
     // A pair after the word is an assignment of its own.
     if (next_is_assignment(begin)) return word_end;
-    std::optional<Key> key = word_key(word_end);
-    // A key word stands on its own, not as a path's segment.
-    if (!key || (key->begin > 0 && text_[key->begin - 1] == '/')) return word_end;
-    std::string_view name = key_text(*key);
-    bool flag = name.starts_with('-');
-    bool firm = flag || follows_identified(key->begin, name) || in_netrc_line(key->begin, name);
-    // Most words are followed by words: the value's shape is the cheaper test.
-    if (!firm && !is_quote(first) &&
-        !looks_like_secret(bare_value(begin, KeyContext::plain).text(text_)) &&
-        !(cut_ && reaches_cut(blank_end(begin)))) {
-      return word_end;
-    }
-    bool sensitive =
-        flag ? is_sensitive_key(name) : firm || is_sensitive_key(name, KeyMatch::whole_segments);
-    if (!sensitive) return word_end;
     return assign(*key, begin, firm ? Binding::strict : Binding::loose, '\0', false);
   }
 
@@ -358,18 +457,10 @@ class Scanner {
     return ascii_iequals(with, "with") && ascii_iequals(last_word(head), "identified");
   }
 
-  // A `.netrc` entry, `machine … login … password …`, on one line or several.
-  bool in_netrc_line(std::size_t key_begin, std::string_view name) const {
-    if (!ascii_iequals(name, "password")) return false;
-    std::size_t start = key_begin > CONTEXT_REACH ? key_begin - CONTEXT_REACH : 0;
-    std::string lower = base::ascii_lower(text_.substr(start, key_begin - start));
-    for (std::size_t at = lower.find("machine"); at != lower.npos;
-         at = lower.find("machine", at + 1)) {
-      bool word = (at == 0 || !is_word_char(lower[at - 1])) && at + 7 < lower.size() &&
-                  (lower[at + 7] == ' ' || lower[at + 7] == '\t');
-      if (word) return true;
-    }
-    return false;
+  // A `.netrc` entry, `machine … login … password …`, on one line or several: the word
+  // "machine" came before.
+  bool in_netrc_line(std::string_view name) const {
+    return machine_seen_ && ascii_iequals(name, "password");
   }
 
   // --- Separators --------------------------------------------------------------------------
@@ -413,7 +504,8 @@ class Scanner {
     if (holds_at(text_, at, "->")) return on_separator(at, at + 2, Binding::loose, false);
     bool flag_start = at == 0 || is_blank_at(text_, at - 1);
     if (flag_start && rest.size() > 1 && (is_ascii_letter(rest[1]) || rest[1] == '-')) {
-      if (std::optional<FlagValue> value = secret_flag_value(bounded(), at, line_start(at))) {
+      std::size_t command = std::max(line_start(at), command_begin_);
+      if (std::optional<FlagValue> value = secret_flag_value(bounded(), at, command)) {
         mask_quoted_run(value->begin, value->end);
         return value->end;
       }
@@ -446,17 +538,21 @@ class Scanner {
     if (key->quoted()) binding = Binding::strict;
     if (text_[at] == '%') key->context = KeyContext::encoded_query;
     std::size_t begin = skip_inline_blanks(text_, after);
-    bool sensitive =
-        is_sensitive_key(name) ||
-        (paired_until_ != NOT_FOUND && at < paired_until_ && is_value_key(name)) ||
-        (key_object_until_ != NOT_FOUND && at < key_object_until_ && is_jwk_private_member(name));
+    bool sensitive = is_sensitive_key(name) ||
+                     (paired_until_ != NOT_FOUND && at < paired_until_ && is_value_key(name)) ||
+                     (key_object_until_ != NOT_FOUND && at < key_object_until_ && key->quoted() &&
+                      is_jwk_private_member(name));
     if (!sensitive && key->context == KeyContext::query) {
       sensitive = is_query_secret_name(name) || signs_url(*key, name);
     }
     bool braces = after == at + 1 && text_[at] == '=';
     if (sensitive) return assign(*key, begin, binding, text_[at], braces);
     if (is_name_key(name)) pair_with_next_value(*key, begin);
-    if (is_jwk_type_key(name)) key_object_until_ = object_end(after);
+    // A JSON web key's members stand between its quoted "kty" and the "}" that closes it.
+    if (key->quoted() && is_jwk_type_key(name)) {
+      std::size_t close = stop_after(after, BRACE_RUN);
+      key_object_until_ = close < text_.size() ? close : NOT_FOUND;
+    }
     return after;
   }
 
@@ -464,22 +560,13 @@ class Scanner {
   bool signs_url(const Key& key, std::string_view name) {
     UrlSignature signature = url_signature(name);
     if (signature != UrlSignature::with_expiry) return signature == UrlSignature::always;
-    std::size_t floor = key.begin > CONTEXT_REACH ? key.begin - CONTEXT_REACH : 0;
-    std::size_t question = key.begin;
-    while (question > floor && text_[question - 1] != '?' && !is_blank_at(text_, question - 1) &&
-           !is_quote(text_[question - 1])) {
-      --question;
-    }
-    if (question == 0 || text_[question - 1] != '?') return false;
-    if (question != signed_query_) {
-      std::size_t end = question;
-      std::size_t reach = std::min(limit(), question + CONTEXT_REACH);
-      while (end < reach && !is_blank_at(text_, end) && !is_quote(text_[end]) &&
-             text_[end] != '#') {
-        ++end;
-      }
-      signed_query_ = question;
-      query_signed_ = is_signed_query(text_.substr(question, end - question));
+    // The query is the one whose "?" the walk passed last, when the key stands in its run.
+    if (query_begin_ == NOT_FOUND || query_begin_ > key.begin) return false;
+    std::size_t query_end = stop_after(query_begin_, QUERY_RUN);
+    if (query_end < key.begin) return false;
+    if (query_begin_ != signed_query_) {
+      signed_query_ = query_begin_;
+      query_signed_ = is_signed_query(text_.substr(query_begin_ + 1, query_end - query_begin_ - 1));
     }
     return query_signed_;
   }
@@ -503,7 +590,11 @@ class Scanner {
   void pair_with_next_value(const Key& key, std::size_t begin) {
     Value value = value_at(begin, KeyContext::plain, false);
     if (value.empty()) return;
-    if (!is_sensitive_key(value.inner(text_))) return;
+    std::string_view named = value.inner(text_);
+    // A name is a key's name: quoted, or a run of key characters.
+    bool name_like = value.quoted || std::all_of(named.begin(), named.end(),
+                                                 [](char c) { return is_token_char(c); });
+    if (!name_like || !is_sensitive_key(named)) return;
     paired_until_ = object_end(value.end);
     // <entry key="db.password">…</entry>: the element's content is the value.
     bool tag_ends = paired_until_ != NOT_FOUND && text_[paired_until_] == '>';
@@ -511,12 +602,11 @@ class Scanner {
     pend_form_part_body(value.end);
   }
 
-  // The end ("}" or ">") of the object or element that `from` is in, near enough to belong to
-  // it; NOT_FOUND when there is none within reach.
+  // The end ("}" or ">", not a sentinel's) of the object or element that `from` is in, or
+  // NOT_FOUND.
   std::size_t object_end(std::size_t from) const {
-    std::size_t reach = std::min(text_.size(), from + PAIRING_REACH);
-    while (from < reach && text_[from] != '}' && text_[from] != '>') ++from;
-    return from < reach ? from : NOT_FOUND;
+    std::size_t end = stop_after(from, OBJECT_RUN);
+    return end < text_.size() ? end : NOT_FOUND;
   }
 
   // A multipart part: the rest of its disposition line, its other header lines, an empty line,
@@ -608,7 +698,8 @@ class Scanner {
       key.context = context_after(text_[begin - 1]);
     }
     std::string_view name = key_text(key);
-    if (!std::any_of(name.begin(), name.end(), is_ascii_letter) || follows_sentinel(key.begin)) {
+    bool letter = std::any_of(name.begin(), name.end(), [](char c) { return is_ascii_letter(c); });
+    if (!letter || follows_sentinel(key.begin)) {
       return std::nullopt;
     }
     return key;
@@ -627,11 +718,9 @@ class Scanner {
       QuoteToken open = token_ending_at(at + 1);
       if (open.escapes != close.escapes) return std::nullopt;
       Key key{open.end(), close.begin, close_end, close.escapes == 0 ? close.quote : '\0'};
-      char before = open.begin > 0 ? text_[open.begin - 1] : ' ';
-      key.context =
-          before == '{' || before == ',' || before == ' ' || before == '\t' || before == '\n'
-              ? KeyContext::json
-              : context_after(before);
+      // A quoted key is a member's unless it stands in a query.
+      KeyContext after = open.begin > 0 ? context_after(text_[open.begin - 1]) : KeyContext::plain;
+      key.context = after == KeyContext::plain ? KeyContext::json : after;
       // A key holding a sentinel was cut by an earlier pass: its words are no longer its own.
       std::string_view name = key_text(key);
       if (name.empty() || name.find('<') != name.npos) return std::nullopt;
@@ -806,7 +895,7 @@ class Scanner {
     // A JSON member is written with one space after its colon.
     bool json_member = key.quote == '"' && value.quote == '"' && separator == ':';
     if (json_member) {
-      mask(key.close_end, value.inner_end, sentinel, ": \"");
+      mask_json_value(key.close_end, value.inner_begin, value.inner_end, sentinel);
     } else {
       mask(value.inner_begin, value.inner_end, sentinel);
     }
@@ -871,9 +960,8 @@ class Scanner {
     std::size_t colon = name.rfind(':');
     if (colon != name.npos) name.remove_prefix(colon + 1);
     if (!is_sensitive_key(name)) return;
-    std::string_view tag = text_.substr(name_end, CONTEXT_REACH);
-    std::size_t gt = tag.find_first_of("<>");
-    if (gt != tag.npos && tag[gt] == '>') pend_content_after(name_end + gt);
+    std::size_t gt = stop_after(name_end, TAG_RUN);
+    if (gt < text_.size() && text_[gt] == '>') pend_content_after(gt);
   }
 
   // An attribute at `at` of a start tag: a "<" and a name before it on its line, no ">" between.
@@ -914,12 +1002,7 @@ class Scanner {
   // The authority from `begin`: user information ends at the last "@" before the host, even
   // when a password holds "/", "@" or ":" (`user:pa/ss@host`), but a port is no password.
   std::size_t user_information(std::size_t begin, bool password_only) {
-    std::size_t url_end = begin;
-    std::size_t reach = std::min(limit(), begin + CONTEXT_REACH);
-    while (url_end < reach && !is_blank_at(text_, url_end) && !is_quote(text_[url_end]) &&
-           text_[url_end] != '<' && text_[url_end] != '>') {
-      ++url_end;
-    }
+    std::size_t url_end = std::min(stop_after(begin, URL_RUN), limit());
     std::string_view url = text_.substr(begin, url_end - begin);
     std::size_t host_start = url.find_first_of("/?#");
     std::string_view authority = url.substr(0, host_start);
@@ -956,12 +1039,16 @@ class Scanner {
 
   // Oracle's `user/pass@//host` and JDBC thin `thin:user/pass@host`.
   std::size_t on_at_sign(std::size_t at) {
+    auto ends_login = [](char c) {
+      return is_quote(c) || c == ':' || c == '=' || c == '(' || c == '<' || c == '>' || c == '@';
+    };
+    std::size_t floor = at > LONGEST_KEY ? at - LONGEST_KEY : 0;
     std::size_t begin = at;
-    std::size_t floor = std::max(copied_, at > LONGEST_KEY ? at - LONGEST_KEY : 0);
-    while (begin > floor && !is_blank_at(text_, begin - 1) && !is_quote(text_[begin - 1]) &&
-           text_[begin - 1] != ':' && text_[begin - 1] != '=' && text_[begin - 1] != '(') {
+    while (begin > floor && !ends_login(text_[begin - 1]) && !is_blank_at(text_, begin - 1)) {
       --begin;
     }
+    // A run longer than a login, or one that an earlier mask took or ends, is none.
+    if ((begin > 0 && begin == floor) || begin < copied_ || follows_sentinel(begin)) return at + 1;
     std::string_view login = text_.substr(begin, at - begin);
     std::size_t slash = login.find('/');
     if (slash == login.npos || slash == 0 || slash + 1 == login.size()) return at + 1;
@@ -975,7 +1062,18 @@ class Scanner {
 }  // namespace
 
 std::optional<std::string> mask_secrets(std::string_view text, TextEnd end) {
-  return Scanner(text, end).run();
+  Scanner::Walk walk = Scanner(text, end).run();
+  std::optional<std::string> masked = std::move(walk.text);
+  // A mask that may change what a later piece sees around it (a quote it took along, a key it
+  // cut short) sends the walk over its own output again, until that is left alone. Every walk
+  // that changes the text hides more of it, so this ends; the bound is a guard.
+  constexpr int most_walks = 8;
+  for (int walks = 1; masked && !walk.settled && walks < most_walks; ++walks) {
+    walk = Scanner(*masked, TextEnd::whole).run();
+    if (!walk.text) break;
+    masked = std::move(walk.text);
+  }
+  return masked;
 }
 
 std::optional<TokenKind> credential_kind(std::string_view value) {

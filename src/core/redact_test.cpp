@@ -285,7 +285,10 @@ const std::vector<FieldCase>& field_cases() {
 
 TEST(RedactText, RewritesSecretsAndNothingElse) {
   for (const auto& c : text_cases()) EXPECT_EQ(redact_text(c.input), c.output) << c.input;
-  for (const auto& c : url_cases()) EXPECT_EQ(redact_text(c.input), c.output) << c.input;
+  for (const auto& c : url_cases()) {
+    EXPECT_EQ(redact_text(c.input), c.output) << c.input;
+    EXPECT_EQ(redact_url(c.input), c.output) << c.input;
+  }
 }
 
 TEST(RedactField, JudgesTheValueByItsKey) {
@@ -330,10 +333,15 @@ TEST(RedactCutText, MasksThePartialSecretAtTheCut) {
 
 // The table of forms that every source is fed: each leak with its private part, and harmless
 // lines that redaction must leave byte for byte.
+// A form's text may hold the mark "{cut}": where a source cuts texts at a length limit, the cut
+// falls there; everywhere else the mark is dropped.
+constexpr std::string_view CUT_MARK = "{cut}";
+
 struct Forms {
   struct Leak {
-    std::string text;
+    std::string text;  // without the mark
     std::string secret;
+    std::optional<std::string> cut;  // what a source that cuts at the mark keeps
   };
   std::vector<Leak> leaks;
   std::vector<std::string> harmless;
@@ -347,7 +355,13 @@ const Forms& forms() {
     json::Value document = json::parse_value(bytes.str()).value();
     Forms read;
     for (const json::Value& row : *document.find("leaks")->as_array()) {
-      read.leaks.push_back({*row.find("text")->as_string(), *row.find("private")->as_string()});
+      std::string text = *row.find("text")->as_string();
+      Forms::Leak leak{text, *row.find("private")->as_string(), std::nullopt};
+      if (std::size_t mark = text.find(CUT_MARK); mark != std::string::npos) {
+        leak.cut = text.substr(0, mark);
+        leak.text = text.erase(mark, CUT_MARK.size());
+      }
+      read.leaks.push_back(std::move(leak));
     }
     for (const json::Value& line : *document.find("harmless")->as_array()) {
       read.harmless.push_back(*line.as_string());
@@ -413,6 +427,10 @@ TEST(RedactionForms, NoRunOfAPrivatePartSurvives) {
   for (const Forms::Leak& leak : forms().leaks) {
     std::optional<std::string> shown = shown_run(redact_text(leak.text), leak.secret);
     EXPECT_FALSE(shown) << "redact_text shows " << *shown << " of " << leak.text;
+    if (leak.cut) {
+      shown = shown_run(redact_cut_text(*leak.cut), leak.secret);
+      EXPECT_FALSE(shown) << "redact_cut_text shows " << *shown << " of " << *leak.cut;
+    }
     model::Snapshot snapshot = carrying(leak.text);
     redact_snapshot(snapshot);
     for (const std::string& out :
@@ -463,6 +481,7 @@ std::vector<std::string> padded_and_cut_inputs() {
   for (const auto& c : url_cases()) inputs.push_back(c.input);
   for (const auto& c : field_cases()) inputs.push_back(c.value);
   for (const Forms::Leak& leak : forms().leaks) inputs.push_back(leak.text);
+  for (const std::string& line : forms().harmless) inputs.push_back(line);
   std::vector<std::string> variants;
   for (const std::string& input : inputs) {
     for (std::string& variant : padded_and_cut(input)) variants.push_back(std::move(variant));
