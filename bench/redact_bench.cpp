@@ -42,7 +42,7 @@ int main() {
               model::Snapshot copy = snapshot;
               core::redact_snapshot(copy);
             }),
-            20);
-  report_ms("redact_text, 100 KB log message", mean_ms([&] { core::redact_text(message); }), 2);
+            5);
+  report_ms("redact_text, 100 KB log message", mean_ms([&] { core::redact_text(message); }), 1.5);
   return 0;
 }

@@ -43,7 +43,7 @@ double median_ms(Work&& work, int runs = 9) {
 }
 
 inline void report_ms(std::string_view what, double ms, double target_ms) {
-  std::printf("%-44.*s %8.3f ms  (target < %.0f ms: %s)\n", static_cast<int>(what.size()),
+  std::printf("%-44.*s %8.3f ms  (target < %g ms: %s)\n", static_cast<int>(what.size()),
               what.data(), ms, target_ms, ms < target_ms ? "ok" : "MISSED");
 }
 

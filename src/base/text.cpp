@@ -137,6 +137,11 @@ std::string_view trim_white_space_start(std::string_view text) {
 }
 
 std::string_view trim_white_space_end(std::string_view text) {
+  // An ASCII byte is a whole character: one that is no white space ends the trimmed text.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80 &&
+      !is_white_space(static_cast<unsigned char>(text.back()))) {
+    return text;
+  }
   std::size_t end = 0;
   for_each_char(text, [&](char32_t c, std::size_t offset, std::size_t length) {
     if (!is_white_space(c)) end = offset + length;
@@ -147,10 +152,6 @@ std::string_view trim_white_space_end(std::string_view text) {
 std::string_view trim_white_space(std::string_view text) {
   return trim_white_space_end(trim_white_space_start(text));
 }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

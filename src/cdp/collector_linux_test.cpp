@@ -205,6 +205,26 @@ class FixturePage : public ::testing::Test {
     return {std::move(snapshot), std::move(page)};
   }
 
+  // The fixture page `name` served and loaded.
+  std::unique_ptr<PageDriver> load_page(const test::HeadlessChromium& browser,
+                                        const std::string& name) {
+    server_.route("/cdp/" + name,
+                  {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text(name)});
+    return open_page(browser, server_.url("/cdp/" + name));
+  }
+
+  // The loaded page `name` captured without a watch, with `sections` only.
+  void capture_page(const test::HeadlessChromium& browser, const std::string& name,
+                    model::SectionSet sections, model::Snapshot& snapshot, bool redact = true) {
+    snapshot = model::snapshot_new({});
+    core::CaptureRequest request = request_with_watch(0);
+    request.sections = sections;
+    request.redact = redact;
+    CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), name);
+    auto collected = collector.collect(request, snapshot);
+    ASSERT_TRUE(collected) << collected.error().text();
+  }
+
   test::FixtureServer server_;
 };
 
@@ -438,19 +458,12 @@ TEST_F(FixturePage, PageScriptsKeepPasswordsOutAndSurrogatePairsWhole) {
 // "@", which redaction alone cannot tell from a host once the cut has come.
 TEST_F(FixturePage, WalkerStageOnAHiddenPageShowsNoSecret) {
   VISTREL_REQUIRE_CHROMIUM(browser);
-  server_.route("/cdp/hidden.html",
-                {200, {{"Content-Type", "text/html; charset=utf-8"}}, fixture_text("hidden.html")});
-  auto page = open_page(browser, server_.url("/cdp/hidden.html"));
-  ASSERT_TRUE(page) << "the hidden page did not load";
-  core::CaptureRequest request = request_with_watch(0);
-  request.sections = {true, false, false, true};
-  CdpCollector collector = with_target(CdpCollector(browser.http_url(), false), "hidden form");
   const std::string cut_dsn = " db=postgresql://app:Lv6KqZ8xW";
-
-  request.redact = false;
-  model::Snapshot raw = model::snapshot_new({});
-  auto collected = collector.collect(request, raw);
-  ASSERT_TRUE(collected) << collected.error().text();
+  auto page = load_page(browser, "hidden.html");
+  ASSERT_TRUE(page) << "the hidden page did not load";
+  model::Snapshot raw;
+  ASSERT_NO_FATAL_FAILURE(
+      capture_page(browser, "hidden.html", {true, false, false, true}, raw, false));
   std::vector<std::string> roles;
   for (const model::UiNode& node : raw.ui.nodes) roles.push_back(node.role + " " + node.name);
   EXPECT_EQ(roles, (std::vector<std::string>{"form Sign in", "input User", "password Password",
@@ -469,10 +482,9 @@ TEST_F(FixturePage, WalkerStageOnAHiddenPageShowsNoSecret) {
   EXPECT_EQ(dsn->value, std::string(994, 'c') + cut_dsn);
   EXPECT_EQ(raw.ui.nodes[4].value, std::string(226, 'a') + cut_dsn);
 
-  request.redact = true;
-  model::Snapshot snapshot = model::snapshot_new({});
-  collected = collector.collect(request, snapshot);
-  ASSERT_TRUE(collected) << collected.error().text();
+  model::Snapshot snapshot;
+  ASSERT_NO_FATAL_FAILURE(
+      capture_page(browser, "hidden.html", {true, false, false, true}, snapshot));
   core::redact_snapshot(snapshot);
   EXPECT_EQ(item(snapshot, model::StorageKind::local_storage, "draft")->value,
             "login password=\"<REDACTED>");
@@ -486,6 +498,31 @@ TEST_F(FixturePage, WalkerStageOnAHiddenPageShowsNoSecret) {
   for (const char* secret : {"ZqSecret", "Lv6KqZ8x"}) {
     EXPECT_EQ(json.find(secret), std::string::npos) << secret;
   }
+}
+
+// A text box's value comes back as the text of the nodes inside it and a text area's as one
+// node per line: once redacted, none of them shows any of it.
+TEST_F(FixturePage, RedactedEditableFieldsShowTheirValueNowhere) {
+  VISTREL_REQUIRE_CHROMIUM(browser);
+  auto page = load_page(browser, "editable.html");
+  ASSERT_TRUE(page) << "the editable page did not load";
+  model::Snapshot snapshot;
+  ASSERT_NO_FATAL_FAILURE(
+      capture_page(browser, "editable.html", {true, false, false, false}, snapshot));
+  const std::string secrets[] = {"Zq8xK2mW9pL3aBvR", "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUQ7rT2mXk9",
+                                 "LpV4nZ8wY3sBdHf6Jc1Ue5Wq0Rt7Yu2Io4Pa8Sd3"};
+  std::string raw = model::snapshot_serialize_compact(snapshot);
+  for (const std::string& secret : secrets) ASSERT_NE(raw.find(secret), std::string::npos);
+
+  core::redact_snapshot(snapshot);
+  std::string redacted = model::snapshot_serialize_compact(snapshot);
+  for (const std::string& secret : secrets) {
+    for (std::size_t at = 0; at + 8 <= secret.size(); ++at) {
+      EXPECT_EQ(redacted.find(secret.substr(at, 8)), std::string::npos) << secret.substr(at, 8);
+    }
+  }
+  EXPECT_NE(redacted.find("API token"), std::string::npos);
+  EXPECT_NE(redacted.find("Save"), std::string::npos);
 }
 
 TEST_F(FixturePage, IndexedDbScriptNeverCreatesADatabase) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "core/redact_sentinel.hpp"
 
 namespace vistrel::core {
 
@@ -76,22 +77,6 @@ bool write_compacted(std::string& out, std::string_view text, std::size_t cap) {
   return false;
 }
 
-// Compared directly instead of through the redaction's pattern: the renderer calls this for
-// every shown value and the forms are fixed.
-bool is_whole_sentinel(std::string_view text) {
-  constexpr std::string_view plain = "<REDACTED>";
-  constexpr std::string_view open = "<REDACTED:";
-  if (text == plain) return true;
-  if (text.size() <= open.size() + 1 || text.substr(0, open.size()) != open || text.back() != '>') {
-    return false;
-  }
-  for (char c : text.substr(open.size(), text.size() - open.size() - 1)) {
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!allowed) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void append_compact_value(std::string& out, std::string_view text, std::size_t cap) {
@@ -116,7 +101,7 @@ std::string compact_value(std::string_view text, std::size_t cap) {
 void append_display_value(std::string& out, std::string_view text, std::size_t cap) {
   std::size_t start = out.size();
   append_compact_value(out, text, cap);
-  if (is_whole_sentinel(std::string_view(out).substr(start))) return;
+  if (is_redacted_sentinel(std::string_view(out).substr(start))) return;
   out.insert(start, 1, '"');
   out += '"';
 }

@@ -1,12 +1,10 @@
 #pragma once
 
-// Secret redaction: rewrites every text of a snapshot that can carry a credential, leaving a
-// sentinel that names the kind of what was removed. Redacting redacted text changes nothing.
-// Patterns are compiled once per process on first use and shared; every function may run on
-// any thread. Nothing here fails: should the regular-expression engine give up on a text (a
-// match or stack limit), that whole text is replaced by "<REDACTED>" rather than let through.
+// Secret redaction of a snapshot and of single texts: every text that can carry a credential is
+// rewritten, a sentinel (core/redact_sentinel.hpp) naming the kind of what was removed.
+// Redacting redacted text changes nothing. Every function may run on any thread and never
+// fails; the rules live in redact_rules and the walk over a text in redact_scan.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,39 +12,23 @@
 
 namespace vistrel::core {
 
-// A whole text that is already a sentinel; the renderer shares it.
-inline constexpr std::string_view REDACTED_SENTINEL_PATTERN =
-    R"re(^<REDACTED(?::[a-z0-9_]+)?>\z)re";
-
-enum class TokenKind { jwt, bearer, basic, api_key };
-
-// "jwt", "bearer", "basic" or "api_key".
-std::string_view token_kind_name(TokenKind kind);
-
-// True when `text`, untrimmed, is exactly a sentinel.
-bool is_redacted_sentinel(std::string_view text);
-
-bool is_sensitive_key(std::string_view key);
-bool is_sensitive_header(std::string_view name);
-// The kind of credential the trimmed value holds. A value the engine cannot judge counts as
-// `api_key`, so that a caller redacts it.
-std::optional<TokenKind> classify_token(std::string_view value);
-
-// Free text.
+// Free text, URLs among it.
 std::string redact_text(std::string_view text);
-// A URL or URL-like text.
+// A URL or URL-like text. URLs are free text to the walk, so that a query parameter and an
+// assignment take one path: this gives what `redact_text` gives.
 std::string redact_url(std::string_view text);
-// A value whose key or header name is known.
+// A value whose key or header name is known: under a sensitive key or header the whole value is
+// the secret (unless it is inert, a boolean or a count), otherwise it is free text.
 std::string redact_field(std::string_view key, std::string_view value);
 // A text whose end was cut at a length limit: when the cut lands inside what may be a secret
 // (URL user information before its `@`, a provider key or token below its minimum length, a JSON
 // web token before its third piece, a sensitive key's value), that partial secret is masked too;
 // the rest of the text is redacted as `redact_text` does.
 std::string redact_cut_text(std::string_view text);
-// JWTs, bearer and basic credentials and provider keys anywhere in the text.
-std::string redact_token_patterns(std::string_view text);
 
-// Rewrites every text field that can carry a secret and sets `redacted`.
+// Rewrites every text field that can carry a secret and sets `redacted`. A private-key block
+// that a log source wrote over several entries is masked from its first entry to its last; the
+// nodes inside a UI node whose value was redacted lose their names and values too.
 void redact_snapshot(model::Snapshot& snapshot);
 
 }  // namespace vistrel::core

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "core/redact_sentinel.hpp"
 #include "native/os/uia.hpp"
 
 namespace vistrel::native {
@@ -55,7 +56,7 @@ std::vector<std::string> element_states(const UiaElement& element) {
 }
 
 std::optional<UiaValueText> element_value(const UiaElement& element, bool is_protected) {
-  if (is_protected) return UiaValueText{"<REDACTED>"};
+  if (is_protected) return UiaValueText{std::string(core::REDACTED)};
   auto raw = element.value();
   if (!raw) return std::nullopt;
   return uia_value_text(*raw);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/redact_sentinel.hpp"
 #include "model/snapshot.hpp"
 
 namespace vistrel::cdp {
@@ -16,7 +17,7 @@ namespace vistrel::cdp {
 inline constexpr std::size_t CDP_UI_MAX_NODES = 2000;
 inline constexpr std::uint16_t CDP_UI_DEPTH_CLAMP = 16;
 // What a password field shows as its value, whatever the page holds.
-inline constexpr std::string_view PROTECTED_VALUE = "<REDACTED>";
+inline constexpr std::string_view PROTECTED_VALUE = core::REDACTED;
 
 struct UiSectionResult {
   std::vector<model::UiNode> nodes;
