@@ -180,7 +180,8 @@ TEST(CollectorFlow, StorageAloneEnablesNothingAndCloses) {
   EXPECT_TRUE(browser.closed_normally());
   EXPECT_EQ(snapshot.target.kind, model::TargetKind::cdp);
   EXPECT_EQ(snapshot.target.title, "Own title");
-  EXPECT_EQ(snapshot.target.label, "Fake page");
+  // The label taken from the target list follows the page's own title.
+  EXPECT_EQ(snapshot.target.label, "Own title");
   EXPECT_EQ(snapshot.target.viewport, std::pair(800u, 600u));
   EXPECT_EQ(snapshot.storage.items.size(), 1u);
 }

@@ -34,7 +34,12 @@ void apply_page_info(const json::Value& info, model::TargetMeta& meta) {
   const std::string* url = member_string(&info, "url");
   if (url != nullptr && !url->empty()) meta.url = *url;
   const std::string* title = member_string(&info, "title");
-  if (title != nullptr && !title->empty()) meta.title = *title;
+  if (title != nullptr && !title->empty()) {
+    // A label taken from the target list reads as the page's own title: the list cuts long
+    // titles, maybe inside a secret that redaction could then no longer see whole.
+    if (meta.title && meta.label == *meta.title) meta.label = *title;
+    meta.title = *title;
+  }
   std::optional<std::uint64_t> width = member_u64(&info, "width");
   std::optional<std::uint64_t> height = member_u64(&info, "height");
   if (width && height && *width != 0 && *height != 0) {

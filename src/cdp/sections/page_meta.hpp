@@ -18,7 +18,8 @@ CdpValueCall send_page_meta(CdpClient& client, const CallBudget& budget);
 CdpResult<void> collect_page_meta(CdpClient& client, const CdpValueCall& page_info,
                                   const CallBudget& budget, model::TargetMeta& meta);
 
-// The page-info object's url, title and viewport; anything else changes nothing.
+// The page-info object's url, title and viewport; a label that was the title before follows the
+// title. Anything else changes nothing.
 void apply_page_info(const json::Value& info, model::TargetMeta& meta);
 // The viewport of a Page.getLayoutMetrics result, when it gives a positive width and height.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> layout_viewport(const json::Value& result);

@@ -47,6 +47,17 @@ TEST(PageMeta, AppliesPageInfoAndFillsABlankLabel) {
   fill_blank_label(page);
   EXPECT_EQ(page.label, "Fixture shop");
 
+  // The target list's title, cut by the browser, gives way to the page's own.
+  model::TargetMeta listed;
+  listed.title = listed.label = "key=AKIALIQ6I7DE";
+  apply_page_info(parse(R"({"title":"key=AKIALIQ6I7DEKX62WDL3 | more"})"), listed);
+  EXPECT_EQ(listed.label, "key=AKIALIQ6I7DEKX62WDL3 | more");
+  model::TargetMeta named;
+  named.title = "Shop";
+  named.label = "main window";
+  apply_page_info(parse(R"({"title":"Shop - cart"})"), named);
+  EXPECT_EQ(named.label, "main window");
+
   model::TargetMeta blank;
   blank.url = " ";
   fill_blank_label(blank);
