@@ -86,15 +86,24 @@ struct Value {
   }
 };
 
+// What one mask of a walk did: the bytes [begin, end) of the text it walked became `with`.
+struct Edit {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string with;
+};
+
 class Scanner {
  public:
   Scanner(std::string_view text, TextEnd end) : text_(text), cut_(end == TextEnd::cut) {}
 
   // The text with its secrets masked, or nothing when it held none; `settled` is false when a
-  // mask may have changed what a second walk would see around it.
+  // mask may have changed what a second walk would see around it. `edits` says what replaced
+  // which bytes of the text, in order.
   struct Walk {
     std::optional<std::string> text;
     bool settled = true;
+    std::vector<Edit> edits;
   };
 
   Walk run() {
@@ -110,7 +119,7 @@ class Scanner {
     }
     if (!changed_) return {};
     out_.append(text_.substr(copied_));
-    return {std::move(out_), settled_};
+    return {std::move(out_), settled_, std::move(edits_)};
   }
 
  private:
@@ -128,6 +137,7 @@ class Scanner {
   std::string_view text_;
   bool cut_;
   std::string out_;
+  std::vector<Edit> edits_;
   std::size_t copied_ = 0;
   bool changed_ = false;
   bool settled_ = true;
@@ -217,6 +227,7 @@ class Scanner {
     out_.append(text_.substr(copied_, begin - copied_));
     out_.append(lead);
     out_.append(with);
+    edits_.push_back({begin, end, std::string(lead).append(with)});
     copied_ = end;
     changed_ = true;
     settled_ = settled_ && !unsettles(begin, end);
@@ -295,7 +306,9 @@ class Scanner {
         command_begin_ = at + 1;
         return at + 1;
       case '?':
+        // A query may hold an encoded command line.
         query_begin_ = at;
+        command_begin_ = at + 1;
         return at + 1;
       default:
         break;
@@ -536,6 +549,10 @@ class Scanner {
     std::string_view name = key_text(*key);
     if (!firm && !key->quoted() && is_inline_header(name)) return header_line(*key, after);
     if (key->quoted()) binding = Binding::strict;
+    // A query's keys take "=": a quoted one before a colon is a member's, wherever it stands.
+    if (key->quoted() && key->context == KeyContext::query && text_[at] == ':') {
+      key->context = KeyContext::json;
+    }
     if (text_[at] == '%') key->context = KeyContext::encoded_query;
     std::size_t begin = skip_inline_blanks(text_, after);
     bool sensitive = is_sensitive_key(name) ||
@@ -551,7 +568,7 @@ class Scanner {
     // A JSON web key's members stand between its quoted "kty" and the "}" that closes it.
     if (key->quoted() && is_jwk_type_key(name)) {
       std::size_t close = stop_after(after, BRACE_RUN);
-      key_object_until_ = close < text_.size() ? close : NOT_FOUND;
+      key_object_until_ = close;
     }
     return after;
   }
@@ -818,7 +835,8 @@ class Scanner {
     if (c == '<' && at + 1 < text_.size() && text_[at + 1] == '/') return true;
     switch (context) {
       case KeyContext::query:
-        return c == '&' || c == '#';
+        // An "&" or "#" that no pair follows may be the value's own, left unescaped.
+        return (c == '&' || c == '#') && next_is_assignment(at + 1);
       case KeyContext::encoded_query:
         return c == '&' || c == '#' || holds_at(text_, at, "%26") || holds_at(text_, at, "%23");
       case KeyContext::semicolon:
@@ -1061,19 +1079,189 @@ class Scanner {
 
 }  // namespace
 
-std::optional<std::string> mask_secrets(std::string_view text, TextEnd end) {
+namespace {
+
+// Walks `text`, and its output again while a mask may have changed what stands around it (a
+// quote it took along, a key it cut short), until that is left alone; `on_walk` sees each
+// walk's edits. Every walk that changes the text hides more of it, so this ends; the bound is a
+// guard.
+template <class OnWalk>
+std::optional<std::string> walk_until_settled(std::string_view text, TextEnd end, OnWalk on_walk) {
   Scanner::Walk walk = Scanner(text, end).run();
-  std::optional<std::string> masked = std::move(walk.text);
-  // A mask that may change what a later piece sees around it (a quote it took along, a key it
-  // cut short) sends the walk over its own output again, until that is left alone. Every walk
-  // that changes the text hides more of it, so this ends; the bound is a guard.
+  if (!walk.text) return std::nullopt;
+  on_walk(walk.edits);
+  std::string masked = std::move(*walk.text);
   constexpr int most_walks = 8;
-  for (int walks = 1; masked && !walk.settled && walks < most_walks; ++walks) {
-    walk = Scanner(*masked, TextEnd::whole).run();
+  for (int walks = 1; !walk.settled && walks < most_walks; ++walks) {
+    walk = Scanner(masked, TextEnd::whole).run();
     if (!walk.text) break;
-    masked = std::move(walk.text);
+    on_walk(walk.edits);
+    masked = std::move(*walk.text);
   }
   return masked;
+}
+
+// How many layers of percent escapes are read: a value encoded into a query that is encoded
+// again is common; more is a guard against a text built to be decoded without end.
+constexpr int MOST_DECODINGS = 3;
+
+int hex_value(char c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The byte that a percent escape at `at` stands for.
+std::optional<unsigned char> escaped_byte(std::string_view text, std::size_t at) {
+  if (at + 2 >= text.size() || text[at] != '%' || !is_hex_digit(text[at + 1]) ||
+      !is_hex_digit(text[at + 2])) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned char>(hex_value(text[at + 1]) * 16 + hex_value(text[at + 2]));
+}
+
+// A text with its percent escapes decoded where they stand for text (printable ASCII, tabs,
+// line breaks, whole UTF-8 characters), and where each of its bytes began in the text it came
+// from. Escaped "?", "&" and "#" stay: decoded, they would read as the structure of the query
+// that holds them, where they are a value's (an inner query the walk reads by its escapes).
+struct DecodedText {
+  std::string text;
+  std::vector<std::size_t> origin;  // one more than `text` has bytes: the source's end
+};
+
+// How many escapes from `at` decode to one character, and its bytes; 0 when they do not.
+std::size_t escaped_character(std::string_view text, std::size_t at, std::string& bytes) {
+  bytes.clear();
+  std::optional<unsigned char> lead = escaped_byte(text, at);
+  if (!lead) return 0;
+  if (*lead < 0x80) {
+    bool text_byte =
+        (*lead >= 0x20 && *lead < 0x7f) || *lead == '\t' || *lead == '\n' || *lead == '\r';
+    if (!text_byte || *lead == '?' || *lead == '&' || *lead == '#') return 0;
+    bytes.push_back(static_cast<char>(*lead));
+    return 1;
+  }
+  std::size_t length = *lead >= 0xF0 ? 4 : *lead >= 0xE0 ? 3 : 2;
+  for (std::size_t i = 0; i < length; ++i) {
+    std::optional<unsigned char> byte = escaped_byte(text, at + 3 * i);
+    if (!byte) return 0;
+    bytes.push_back(static_cast<char>(*byte));
+  }
+  base::Utf8Char c = base::decode_utf8(bytes, 0);
+  return c.valid && c.length == length ? length : 0;
+}
+
+std::optional<DecodedText> decode_escapes(std::string_view text) {
+  std::size_t first = text.find('%');
+  if (first == text.npos) return std::nullopt;
+  DecodedText decoded;
+  decoded.text.assign(text.substr(0, first));
+  decoded.origin.resize(first);
+  for (std::size_t at = 0; at < first; ++at) decoded.origin[at] = at;
+  bool escaped = false;
+  std::string bytes;
+  for (std::size_t at = first; at < text.size();) {
+    std::size_t escapes = text[at] == '%' ? escaped_character(text, at, bytes) : 0;
+    if (escapes == 0) {
+      decoded.origin.push_back(at);
+      decoded.text.push_back(text[at++]);
+      continue;
+    }
+    for (std::size_t i = 0; i < escapes; ++i) decoded.origin.push_back(at + 3 * i);
+    decoded.text += bytes;
+    escaped = true;
+    at += 3 * escapes;
+  }
+  decoded.origin.push_back(text.size());
+  return escaped ? std::optional(std::move(decoded)) : std::nullopt;
+}
+
+// The decoded text after up to `MOST_DECODINGS` layers, with where each byte began in `text`.
+std::optional<DecodedText> decode_layers(std::string_view text) {
+  std::optional<DecodedText> decoded = decode_escapes(text);
+  for (int layer = 1; decoded && layer < MOST_DECODINGS; ++layer) {
+    std::optional<DecodedText> inner = decode_escapes(decoded->text);
+    if (!inner) break;
+    for (std::size_t& at : inner->origin) at = decoded->origin[at];
+    decoded = std::move(inner);
+  }
+  return decoded;
+}
+
+// What the walks made of a text, as runs of that text and what the masks put in: each walk's
+// edits are laid over the pieces the walks before left.
+class EditedText {
+ public:
+  explicit EditedText(std::size_t size) : pieces_{{0, size, {}}} {}
+
+  void apply(const std::vector<Edit>& edits) {
+    std::vector<Piece> next;
+    std::size_t index = 0;        // the piece that holds `at`
+    std::size_t piece_begin = 0;  // where in the edited text that piece begins
+    std::size_t at = 0;
+    // The text from `at` to `until`, taken along when `keep`, else dropped.
+    auto advance = [&](std::size_t until, bool keep) {
+      while (index < pieces_.size() && at < until) {
+        const Piece& piece = pieces_[index];
+        std::size_t skip = at - piece_begin;
+        std::size_t take = std::min(piece.size() - skip, until - at);
+        if (keep) next.push_back(piece.part(skip, take));
+        at += take;
+        if (skip + take == piece.size()) {
+          ++index;
+          piece_begin = at;
+        }
+      }
+    };
+    for (const Edit& edit : edits) {
+      advance(edit.begin, true);
+      advance(edit.end, false);
+      next.push_back({0, 0, edit.with});
+    }
+    advance(std::string_view::npos, true);
+    pieces_ = std::move(next);
+  }
+
+  // The edited text, with the runs copied from `source` where byte `i` of the walked text began
+  // at `origin[i]`.
+  std::string render(std::string_view source, const std::vector<std::size_t>& origin) const {
+    std::string out;
+    for (const Piece& piece : pieces_) {
+      if (piece.is_run()) {
+        out.append(source.substr(origin[piece.begin], origin[piece.end] - origin[piece.begin]));
+      } else {
+        out.append(piece.put);
+      }
+    }
+    return out;
+  }
+
+ private:
+  struct Piece {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string put;  // a mask's text; a run of the walked text when empty
+
+    bool is_run() const { return put.empty(); }
+    std::size_t size() const { return is_run() ? end - begin : put.size(); }
+    Piece part(std::size_t skip, std::size_t take) const {
+      if (is_run()) return {begin + skip, begin + skip + take, {}};
+      return {0, 0, put.substr(skip, take)};
+    }
+  };
+
+  std::vector<Piece> pieces_;
+};
+
+}  // namespace
+
+std::optional<std::string> mask_secrets(std::string_view text, TextEnd end) {
+  // Percent escapes hide separators, quotes and word bounds from the walk, which reads the text
+  // decoded; what it masks there is masked in the text as it came, the rest kept as it was.
+  std::optional<DecodedText> decoded = decode_layers(text);
+  if (!decoded) return walk_until_settled(text, end, [](const std::vector<Edit>&) {});
+  EditedText edited(decoded->text.size());
+  bool masked = walk_until_settled(decoded->text, end, [&](const std::vector<Edit>& edits) {
+                  edited.apply(edits);
+                }).has_value();
+  if (!masked) return std::nullopt;
+  return edited.render(text, decoded->origin);
 }
 
 std::optional<TokenKind> credential_kind(std::string_view value) {

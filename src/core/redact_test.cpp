@@ -253,6 +253,19 @@ const std::vector<Rewrite>& url_cases() {
       {"https://cf/v?Expires=17&Signature=abc123&Key-Pair-Id=K2",
        "https://cf/v?Expires=17&Signature=<REDACTED>&Key-Pair-Id=K2"},
       {"https://x/?signature=abc123", "https://x/?signature=abc123"},
+      // An encoded text is read decoded; what is masked goes, the rest keeps its escapes.
+      {"https://x/row?token%20ghp_GiMtIyLY6EA0ZSXcomzYqyOga6ybG6JGnx6A%20in%20remote",
+       "https://x/row?token%20<REDACTED:api_key>%20in%20remote"},
+      {"https://x/log?curl%20-u%20bob:Zq8x%20https://y",
+       "https://x/log?curl%20-u%20<REDACTED>%20https://y"},
+      {"https://x/log?password%EF%BC%9AZq8xK2mW9pL3", "https://x/log?password%EF%BC%9A<REDACTED>"},
+      {"https://x/cb?next%3D%252Fcb%253Faccess_token%253DZq8x%2526s%253D1",
+       "https://x/cb?next%3D%252Fcb%253Faccess_token%253D<REDACTED>%2526s%253D1"},
+      {"https://x/s?q=Sessions:%204%20active&m=jwt:%20token%20is%20expired",
+       "https://x/s?q=Sessions:%204%20active&m=jwt:%20token%20is%20expired"},
+      // An "&" or "#" that no pair follows is taken as the value's own.
+      {"https://x/?DB_PASSWORD=q7#Jd5$rZ1&nK0!hK9kN", "https://x/?DB_PASSWORD=<REDACTED>"},
+      {"https://x/?token=abc&debug#top", "https://x/?token=<REDACTED>"},
   };
   return cases;
 }
@@ -315,6 +328,8 @@ TEST(RedactCutText, MasksThePartialSecretAtTheCut) {
       {"login password 12", "login password <REDACTED>"},
       {"{\"user\":\"bob\",\"token\":\"Zq", "{\"user\":\"bob\",\"token\": \"<REDACTED>"},
       {"use pfx_Q7rT2m", "use <REDACTED:api_key>"},
+      {"{\"kty\":\"RSA\",\"e\":\"AQAB\",\"d\":\"Zq8xK2",
+       "{\"kty\":\"RSA\",\"e\":\"AQAB\",\"d\": \"<REDACTED>"},
       // Nothing that may be a secret stands at the cut.
       {"", ""},
       {"plain words cut he", "plain words cut he"},

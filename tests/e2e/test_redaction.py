@@ -29,6 +29,8 @@ BODY_PREVIEW_CHARS = 512
 STORAGE_VALUE_UNITS = 1024
 LOG_ENTRIES_KEPT = 500
 ROWS_PER_PAGE_CHUNK = 80
+# The browser's target list cuts a longer title.
+LISTED_TITLE_UNITS = 4096
 BODIES_PER_PAGE_CHUNK = 12
 
 # A page title whose quotes the browser's target list escapes for HTML, and a page address whose
@@ -428,6 +430,8 @@ class PageTest(RedactionCase):
 
     def test_target_listings(self):
         rows = self.rows[:ROWS_PER_PAGE_CHUNK]
+        while units_of(page_chunk(rows)["title"]) > LISTED_TITLE_UNITS:
+            rows = rows[:-1]
         self.server.show(page_chunk(rows))
         leaks = [row for row in rows if not row.harmless] + self.page_forms
         port = self.browser.port
