@@ -624,6 +624,7 @@ constexpr CommandFlag COMMAND_FLAGS[] = {
     {"az", "login", "-p", FlagForm::separate},
     {"redis-cli", "", "-a", FlagForm::separate},
     {"ldap*", "", "-w", FlagForm::separate},
+    {"psexec*", "", "-p", FlagForm::separate},
     {"sqlcmd", "", "-P", FlagForm::separate},
     {"bcp", "", "-P", FlagForm::separate},
     {"zip", "", "-P", FlagForm::separate},
@@ -643,10 +644,14 @@ std::string_view program_name(std::string_view word) {
   return word;
 }
 
+// Windows names programs in any case.
 bool names_program(std::string_view word, std::string_view program) {
   std::string_view name = program_name(word);
-  if (program.ends_with('*')) return name.starts_with(program.substr(0, program.size() - 1));
-  return name == program;
+  if (program.ends_with('*')) {
+    program.remove_suffix(1);
+    return name.size() >= program.size() && ascii_iequals(name.substr(0, program.size()), program);
+  }
+  return ascii_iequals(name, program);
 }
 
 template <class Visit>

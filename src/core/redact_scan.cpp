@@ -95,7 +95,11 @@ struct Edit {
 
 class Scanner {
  public:
-  Scanner(std::string_view text, TextEnd end) : text_(text), cut_(end == TextEnd::cut) {}
+  // A walk over a decoded text keeps its layout: what it writes goes back among the escapes.
+  enum class Layout { normalized, kept };
+
+  Scanner(std::string_view text, TextEnd end, Layout layout)
+      : text_(text), cut_(end == TextEnd::cut), layout_(layout) {}
 
   // The text with its secrets masked, or nothing when it held none; `settled` is false when a
   // mask may have changed what a second walk would see around it. `edits` says what replaced
@@ -136,6 +140,7 @@ class Scanner {
 
   std::string_view text_;
   bool cut_;
+  Layout layout_;
   std::string out_;
   std::vector<Edit> edits_;
   std::size_t copied_ = 0;
@@ -237,7 +242,11 @@ class Scanner {
   void mask_json_value(std::size_t key_close_end, std::size_t begin, std::size_t end,
                        std::string_view with) {
     bool settled = settled_ && !unsettles(begin, end);
-    mask(key_close_end, end, with, ": \"");
+    if (layout_ == Layout::kept) {
+      mask(begin, end, with);
+    } else {
+      mask(key_close_end, end, with, ": \"");
+    }
     settled_ = settled;
   }
 
@@ -1086,14 +1095,15 @@ namespace {
 // walk's edits. Every walk that changes the text hides more of it, so this ends; the bound is a
 // guard.
 template <class OnWalk>
-std::optional<std::string> walk_until_settled(std::string_view text, TextEnd end, OnWalk on_walk) {
-  Scanner::Walk walk = Scanner(text, end).run();
+std::optional<std::string> walk_until_settled(std::string_view text, TextEnd end,
+                                              Scanner::Layout layout, OnWalk on_walk) {
+  Scanner::Walk walk = Scanner(text, end, layout).run();
   if (!walk.text) return std::nullopt;
   on_walk(walk.edits);
   std::string masked = std::move(*walk.text);
   constexpr int most_walks = 8;
   for (int walks = 1; !walk.settled && walks < most_walks; ++walks) {
-    walk = Scanner(masked, TextEnd::whole).run();
+    walk = Scanner(masked, TextEnd::whole, layout).run();
     if (!walk.text) break;
     on_walk(walk.edits);
     masked = std::move(*walk.text);
@@ -1255,11 +1265,14 @@ std::optional<std::string> mask_secrets(std::string_view text, TextEnd end) {
   // Percent escapes hide separators, quotes and word bounds from the walk, which reads the text
   // decoded; what it masks there is masked in the text as it came, the rest kept as it was.
   std::optional<DecodedText> decoded = decode_layers(text);
-  if (!decoded) return walk_until_settled(text, end, [](const std::vector<Edit>&) {});
+  if (!decoded) {
+    return walk_until_settled(text, end, Scanner::Layout::normalized,
+                              [](const std::vector<Edit>&) {});
+  }
   EditedText edited(decoded->text.size());
-  bool masked = walk_until_settled(decoded->text, end, [&](const std::vector<Edit>& edits) {
-                  edited.apply(edits);
-                }).has_value();
+  bool masked = walk_until_settled(decoded->text, end, Scanner::Layout::kept,
+                                   [&](const std::vector<Edit>& edits) { edited.apply(edits); })
+                    .has_value();
   if (!masked) return std::nullopt;
   return edited.render(text, decoded->origin);
 }

@@ -218,6 +218,8 @@ const std::vector<Rewrite>& text_cases() {
       {"{'Authorization': 'Token 9f8e7d6c5b4a'}", "{'Authorization': '<REDACTED>'}"},
       {"curl -u bob:Zq8x https://x", "curl -u <REDACTED> https://x"},
       {"mysql -u root -pZq8x db", "mysql -u root -p<REDACTED> db"},
+      {"PsExec64.exe \\\\host -u admin -p Zq8x cmd",
+       "PsExec64.exe \\\\host -u admin -p <REDACTED> cmd"},
       {"docker run -p 8080:80 nginx", "docker run -p 8080:80 nginx"},
       {"CREATE USER app IDENTIFIED BY 'Zq8x';", "CREATE USER app IDENTIFIED BY '<REDACTED>';"},
       {"jdbc:oracle:thin:scott/tiger@//db:1521/X", "jdbc:oracle:thin:<REDACTED>@//db:1521/X"},
@@ -263,6 +265,8 @@ const std::vector<Rewrite>& url_cases() {
        "https://x/cb?next%3D%252Fcb%253Faccess_token%253D<REDACTED>%2526s%253D1"},
       {"https://x/s?q=Sessions:%204%20active&m=jwt:%20token%20is%20expired",
        "https://x/s?q=Sessions:%204%20active&m=jwt:%20token%20is%20expired"},
+      {"https://x/f?%7B%22password%22:%22Zq8x%22%7D",
+       "https://x/f?%7B%22password%22:%22<REDACTED>%22%7D"},
       // An "&" or "#" that no pair follows is taken as the value's own.
       {"https://x/?DB_PASSWORD=q7#Jd5$rZ1&nK0!hK9kN", "https://x/?DB_PASSWORD=<REDACTED>"},
       {"https://x/?token=abc&debug#top", "https://x/?token=<REDACTED>"},
