@@ -620,7 +620,8 @@ class Scanner {
     // A name is a key's name: quoted, or a run of key characters.
     bool name_like = value.quoted || std::all_of(named.begin(), named.end(),
                                                  [](char c) { return is_token_char(c); });
-    if (!name_like || !is_sensitive_key(named)) return;
+    // A sentinel's kind ("api_key") is no name of the text's own.
+    if (!name_like || find_sentinel(named) != NOT_FOUND || !is_sensitive_key(named)) return;
     paired_until_ = object_end(value.end);
     // <entry key="db.password">…</entry>: the element's content is the value.
     bool tag_ends = paired_until_ != NOT_FOUND && text_[paired_until_] == '>';

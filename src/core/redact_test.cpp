@@ -215,6 +215,9 @@ const std::vector<Rewrite>& text_cases() {
       {"\"body\":\"{\\\"password\\\":\\\"Zq8x\\\"}\"",
        "\"body\":\"{\\\"password\\\":\\\"<REDACTED>\\\"}\""},
       {"<password>Zq8x</password>", "<password><REDACTED></password>"},
+      // The kind a sentinel names is no key of the text's.
+      {"<entry type=\"<REDACTED:api_key>\">kept</entry>",
+       "<entry type=\"<REDACTED:api_key>\">kept</entry>"},
       {"{'Authorization': 'Token 9f8e7d6c5b4a'}", "{'Authorization': '<REDACTED>'}"},
       {"curl -u bob:Zq8x https://x", "curl -u <REDACTED> https://x"},
       {"mysql -u root -pZq8x db", "mysql -u root -p<REDACTED> db"},
