@@ -11,6 +11,7 @@
 
 #include "base/text.hpp"
 #include "core/redact.hpp"
+#include "core/redact_sentinel.hpp"
 
 namespace {
 
@@ -20,26 +21,12 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-// The length of the sentinel at the start of `text` ("<REDACTED>" or "<REDACTED:kind>"), or 0.
-std::size_t sentinel_length(std::string_view text) {
-  constexpr std::string_view open = "<REDACTED";
-  if (!text.starts_with(open)) return 0;
-  if (text.substr(open.size()).starts_with('>')) return open.size() + 1;
-  if (!text.substr(open.size()).starts_with(':')) return 0;
-  std::size_t end = open.size() + 1;
-  auto is_kind_char = [](char c) {
-    return base::is_ascii_digit(c) || (c >= 'a' && c <= 'z') || c == '_';
-  };
-  while (end < text.size() && is_kind_char(text[end])) ++end;
-  return end > open.size() + 1 && end < text.size() && text[end] == '>' ? end + 1 : 0;
-}
-
 // Every byte of `output` outside its sentinels and spaces is found in `input`, in order, in
 // either ASCII case.
 bool holds_only_input_and_sentinels(std::string_view output, std::string_view input) {
   std::size_t next = 0;
   for (std::size_t at = 0; at < output.size();) {
-    if (std::size_t sentinel = sentinel_length(output.substr(at))) {
+    if (std::size_t sentinel = core::leading_sentinel_length(output.substr(at))) {
       at += sentinel;
       continue;
     }
