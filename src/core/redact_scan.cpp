@@ -146,8 +146,10 @@ class Scanner {
   std::size_t copied_ = 0;
   bool changed_ = false;
   bool settled_ = true;
-  // Where the quoted strings the walk is inside close, innermost last.
+  // Where the quoted strings the walk is inside close, innermost last, and the quote that closed
+  // the last one.
   std::vector<std::size_t> closes_;
+  std::size_t last_close_ = NOT_FOUND;
   // A value-like member before this is the secret a name-like member named.
   std::size_t paired_until_ = NOT_FOUND;
   // The end of the JSON web key the walk is in.
@@ -260,8 +262,12 @@ class Scanner {
     // A header line's blanks before its colon go: what stood before now ends at the colon.
     if (end > begin && is_blank_at(text_, begin)) return true;
     // A quote after a mask opens a string or a key, whose reading may hang on what stood before
-    // it, unless it closes the string the mask filled.
-    bool fills_string = begin > 0 && end < text_.size() && text_[begin - 1] == text_[end];
+    // it, unless it closes the string the mask filled: one whose quote before the mask opened it,
+    // not closed an earlier string or stood as an apostrophe after a word.
+    bool apostrophe_before =
+        begin >= 2 && text_[begin - 1] == '\'' && is_word_char(text_[begin - 2]);
+    bool opened_before = begin > 0 && begin - 1 != last_close_ && !apostrophe_before;
+    bool fills_string = opened_before && end < text_.size() && text_[begin - 1] == text_[end];
     if (end < text_.size() && is_quote(text_[end]) && !fills_string) return true;
     std::string_view masked = text_.substr(begin, end - begin);
     return masked.find_first_of("\"'`\\<>{}()[]|;&\r\n") != masked.npos;
@@ -961,6 +967,7 @@ class Scanner {
     }
     if (!closes_.empty() && closes_.back() == at) {
       closes_.pop_back();
+      last_close_ = token->end() - 1;
       return token->end();
     }
     if (token->quote == '\'' && token->escapes == 0 && at > 0 && is_word_char(text_[at - 1])) {
