@@ -285,10 +285,12 @@ bool bench_fixture_page(const std::string& browser_url, std::uint16_t browser_po
 }
 
 // The buttons page's capture and UI section against the bare tree round trip, both on
-// `driver`, which has the page open; false when a capture, a section or a floor call failed.
+// `driver`, which has the page open; false, said why, when a capture, a section or a floor call
+// failed.
 bool bench_buttons_page(const std::string& browser_url, cdp::CdpClient& driver) {
   if (!cdp::cdp_call(driver, "Accessibility.enable", json::Value(json::Value::Object{}),
                      budget())) {
+    fmt::print("the accessibility domain could not be enabled\n");
     return false;
   }
   cdp::CdpCollector collector =
@@ -371,11 +373,11 @@ int main() {
       !bench_fixture_page(browser.http_url(), browser.port(), *target->id)) {
     return 1;
   }
-  if (!navigate(*driver, server.url("/cdp/buttons.html")) ||
-      !bench_buttons_page(browser.http_url(), *driver)) {
+  if (!navigate(*driver, server.url("/cdp/buttons.html"))) {
     fmt::print("the buttons page did not load\n");
     return 1;
   }
+  if (!bench_buttons_page(browser.http_url(), *driver)) return 1;
   fmt::print("peak resident memory: {:.1f} MiB (target < 64 MiB)\n", peak_rss_mib());
   // Each page sets up its storage and logs a line, so that every section has something.
   const std::pair<int, double> large_pages[] = {{9000, 800}, {20000, 1200}, {50000, 2500}};

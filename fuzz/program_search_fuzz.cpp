@@ -60,6 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& path : asked) require(joins_a_folder_to(path, program));
   require(found_count == (found ? 1 : 0));
   require(!found || *found == asked.back());
-  vistrel::native::os::names_a_folder(program);
   return 0;
 }

@@ -345,11 +345,16 @@ std::optional<json::Value> evaluated_value(CdpReply reply) {
   return *value;
 }
 
-CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::string_view expression,
-                                                   bool await_promise, const CallBudget& budget) {
-  auto reply = cdp_await(client, cdp_send_evaluate(client, expression, await_promise, budget));
+CdpResult<std::optional<json::Value>> cdp_await_evaluate(CdpClient& client,
+                                                         const CdpValueCall& call) {
+  auto reply = cdp_await(client, call);
   if (!reply) return fail(std::move(reply).error());
   return evaluated_value(std::move(*reply));
+}
+
+CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::string_view expression,
+                                                   bool await_promise, const CallBudget& budget) {
+  return cdp_await_evaluate(client, cdp_send_evaluate(client, expression, await_promise, budget));
 }
 
 void queue_cdp_event(CdpClient& client, CdpEvent event) {

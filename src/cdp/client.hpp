@@ -147,7 +147,10 @@ CdpResult<CdpReply> cdp_call(CdpClient& client, std::string_view method, const j
 // The value of an evaluation's reply (a string holding JSON is decoded), or nothing when the
 // browser refused, the script threw or no value came back.
 std::optional<json::Value> evaluated_value(CdpReply reply);
-// cdp_send_evaluate, then cdp_await and evaluated_value.
+// cdp_await, then evaluated_value.
+CdpResult<std::optional<json::Value>> cdp_await_evaluate(CdpClient& client,
+                                                         const CdpValueCall& call);
+// cdp_send_evaluate, then cdp_await_evaluate.
 CdpResult<std::optional<json::Value>> cdp_evaluate(CdpClient& client, std::string_view expression,
                                                    bool await_promise, const CallBudget& budget);
 

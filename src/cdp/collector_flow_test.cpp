@@ -14,6 +14,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "tests/support/fake_peer.hpp"
+#include "tests/support/ws_frames.hpp"
 
 namespace vistrel::cdp {
 namespace {
@@ -87,22 +88,14 @@ class FakeBrowser {
   }
 
   bool answer_frame(test::PeerIo& io) {
-    std::string header = io.read_exact(2);
-    if (header.size() < 2) return false;
-    std::size_t length = static_cast<unsigned char>(header[1]) & 0x7f;
-    if (length == 126) {
-      std::string wide = io.read_exact(2);
-      length = static_cast<unsigned char>(wide[0]) << 8 | static_cast<unsigned char>(wide[1]);
-    }
-    std::string mask = io.read_exact(4);
-    std::string payload = io.read_exact(length);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= mask[i % 4];
+    std::optional<test::ClientFrame> read = test::read_client_frame(io);
+    if (!read) return false;
     std::lock_guard lock(mutex_);
-    if ((header[0] & 0x0f) == 8) {
-      close_payload_ = payload;
+    if ((read->first_byte & 0x0f) == 8) {
+      close_payload_ = read->payload;
       return false;
     }
-    json::Value call = json::parse_value(payload).value();
+    json::Value call = json::parse_value(read->payload).value();
     methods_.push_back(*call.find("method")->as_string());
     std::optional<std::string> result = answer_(call);
     if (!result) return false;

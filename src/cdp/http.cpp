@@ -37,16 +37,9 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, unsigned radi
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (radix == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (radix == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
+    int value_of_digit = base::hex_digit_value(c);
+    if (value_of_digit < 0 || static_cast<unsigned>(value_of_digit) >= radix) return std::nullopt;
+    auto digit = static_cast<unsigned>(value_of_digit);
     if (value > (base::kU64Max - digit) / radix) return std::nullopt;
     value = value * radix + digit;
   }

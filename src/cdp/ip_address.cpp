@@ -5,19 +5,13 @@
 #include <vector>
 
 #include "base/ip_text.hpp"
+#include "base/text.hpp"
 
 namespace vistrel::cdp {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::uint8_t> parse_octet(std::string_view part) {
   if (part.empty() || part.size() > 3) return std::nullopt;
@@ -35,7 +29,7 @@ std::optional<std::uint16_t> parse_group(std::string_view group) {
   if (group.empty() || group.size() > 4) return std::nullopt;
   unsigned value = 0;
   for (char c : group) {
-    int digit = hex_value(c);
+    int digit = base::hex_digit_value(c);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<unsigned>(digit);
   }

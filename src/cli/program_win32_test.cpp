@@ -14,6 +14,7 @@
 
 #include "base/test_temp_dir.hpp"
 #include "base/test_text_encoding.hpp"
+#include "base/wide_text_win32.hpp"
 #include "native/os/windows_command_line.hpp"
 
 namespace vistrel::cli {
@@ -152,15 +153,12 @@ TEST(ProgramWin32, RefusesAnArgumentThatIsNotValidUtf16) {
   }
 }
 
-std::wstring wide(std::string_view text) {
-  std::u16string units = base::utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
 // The words as this program's own command line quotes them.
-std::wstring words(const std::vector<std::string>& words) {
+std::wstring quoted_line(const std::vector<std::string>& words) {
   std::wstring line;
-  for (const auto& word : words) line += L" " + wide(native::os::quote_windows_argument(word));
+  for (const auto& word : words) {
+    line += L" " + base::utf8_to_wide(native::os::quote_windows_argument(word));
+  }
   return line;
 }
 
@@ -188,7 +186,7 @@ class BatchFiles : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
   }
   ProgramRun run_here(const std::vector<std::string>& command) {
-    return run_vistrel(L"run --quiet " + store_option(store_) + L" --" + words(command),
+    return run_vistrel(L"run --quiet " + store_option(store_) + L" --" + quoted_line(command),
                        &work_.path());
   }
 

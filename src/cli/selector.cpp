@@ -27,16 +27,8 @@ std::optional<std::uint64_t> parse_hex(std::string_view text) {
   std::uint64_t value = 0;
   std::size_t significant = 0;
   for (char c : text) {
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
+    int digit = base::hex_digit_value(c);
+    if (digit < 0) return std::nullopt;
     if (value != 0 || digit != 0) ++significant;
     if (significant > 16) return std::nullopt;
     value = value * 16 + static_cast<std::uint64_t>(digit);

@@ -41,9 +41,7 @@ constexpr bool is_upper(char c) { return char_class::has(c, char_class::UPPER); 
 constexpr bool is_alnum(char c) {
   return char_class::has(c, char_class::LOWER | char_class::UPPER | char_class::DIGIT);
 }
-constexpr bool is_hex_digit(char c) {
-  return base::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+constexpr bool is_hex_digit(char c) { return base::hex_digit_value(c) >= 0; }
 // [A-Za-z0-9_]
 constexpr bool is_word_char(char c) {
   return char_class::has(

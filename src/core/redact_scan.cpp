@@ -1123,15 +1123,13 @@ std::optional<std::string> walk_until_settled(std::string_view text, TextEnd end
 // again is common; more is a guard against a text built to be decoded without end.
 constexpr int MOST_DECODINGS = 3;
 
-int hex_value(char c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 // The byte that a percent escape at `at` stands for.
 std::optional<unsigned char> escaped_byte(std::string_view text, std::size_t at) {
-  if (at + 2 >= text.size() || text[at] != '%' || !is_hex_digit(text[at + 1]) ||
-      !is_hex_digit(text[at + 2])) {
-    return std::nullopt;
-  }
-  return static_cast<unsigned char>(hex_value(text[at + 1]) * 16 + hex_value(text[at + 2]));
+  if (at + 2 >= text.size() || text[at] != '%') return std::nullopt;
+  int high = base::hex_digit_value(text[at + 1]);
+  int low = base::hex_digit_value(text[at + 2]);
+  if (high < 0 || low < 0) return std::nullopt;
+  return static_cast<unsigned char>(high * 16 + low);
 }
 
 // A text with its percent escapes decoded where they stand for text (printable ASCII, tabs,

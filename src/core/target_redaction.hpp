@@ -10,7 +10,7 @@
 
 namespace vistrel::core {
 
-// Titles and details (a URL or a text) as a storage scope is redacted; ids and endpoints as URLs.
+// Titles and details (a URL or a text) as free text; ids and endpoints as URLs.
 void redact_target_entries(std::span<model::TargetEntry> entries);
 
 }  // namespace vistrel::core

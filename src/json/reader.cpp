@@ -37,13 +37,6 @@ constexpr std::array<bool, 256> kPlainSkippedBytes = make_plain_string_bytes(tru
 
 bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
 
-int hex_value(unsigned char byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string ReadError::text() const {
@@ -315,7 +308,7 @@ ReadResult<std::uint16_t> Reader::decode_hex_escape() {
   }
   std::uint16_t unit = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = hex_value(static_cast<unsigned char>(input_[index_++]));
+    const int digit = base::hex_digit_value(input_[index_++]);
     if (digit < 0) return base::fail(error(std::string(kInvalidEscape)));
     unit = static_cast<std::uint16_t>(unit << 4 | digit);
   }

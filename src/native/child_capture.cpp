@@ -51,7 +51,8 @@ void push_line(LogBuffer& buffer, std::string_view stream, std::string_view line
   if (!parsed.entry.timestamp) {
     parsed.entry.timestamp = base::format_time_of_day_millis_z(base::utc_now());
   }
-  buffer.push(std::move(parsed.entry), parsed.cut || cut_by_reader);
+  parsed.cut = parsed.cut || cut_by_reader;
+  buffer.push(std::move(parsed));
 }
 
 // A stream without a pipe drops its mirror.
@@ -74,22 +75,22 @@ std::shared_ptr<LogBuffer> LogBuffer::with_capacity(std::size_t capacity) {
   return std::shared_ptr<LogBuffer>(new LogBuffer(kept));
 }
 
-void LogBuffer::push(model::LogEntry entry, bool cut) {
+void LogBuffer::push(ParsedLine line) {
   std::lock_guard lock(mutex_);
   total_ = base::saturating_add(total_, 1);
   if (ring_.size() >= capacity_) {
     ring_.pop_front();
     dropped_ = true;
   }
-  ring_.emplace_back(std::move(entry), cut);
+  ring_.push_back(std::move(line));
 }
 
 LogBuffer::Contents LogBuffer::entries() const {
   std::lock_guard lock(mutex_);
   Contents contents;
-  for (const auto& [entry, cut] : ring_) {
-    contents.entries.push_back(entry);
-    contents.cut.push_back(cut);
+  for (const ParsedLine& line : ring_) {
+    contents.entries.push_back(line.entry);
+    contents.cut.push_back(line.cut);
   }
   contents.total = total_;
   contents.dropped = dropped_;

@@ -25,6 +25,7 @@
 #include "base/text_encoding.hpp"
 #include "core/collect_error.hpp"
 #include "model/snapshot.hpp"
+#include "native/logs.hpp"
 #include "native/os/spawn.hpp"
 
 namespace vistrel::native {
@@ -50,8 +51,8 @@ class LogBuffer {
   // Capacity 1 for 0, else at most 500.
   static std::shared_ptr<LogBuffer> with_capacity(std::size_t capacity);
 
-  // Counts the entry, dropping the oldest one when the ring is full; `cut` as in Contents.
-  void push(model::LogEntry entry, bool cut);
+  // Counts the line, dropping the oldest one when the ring is full; its `cut` as in Contents.
+  void push(ParsedLine line);
   // A copy; the buffer keeps its contents.
   Contents entries() const;
   std::size_t capacity() const { return capacity_; }
@@ -61,7 +62,7 @@ class LogBuffer {
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::deque<std::pair<model::LogEntry, bool>> ring_;
+  std::deque<ParsedLine> ring_;
   std::uint64_t total_ = 0;
   bool dropped_ = false;
 };

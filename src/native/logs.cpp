@@ -21,21 +21,19 @@ using model::LogLevel;
 constexpr std::size_t kFirstRingReserve = 64;
 constexpr std::size_t kLevelPiecesSearched = 8;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // `pattern` uses 'D' for an ASCII digit; other bytes must match exactly.
 bool matches_shape(std::string_view text, std::string_view pattern) {
   if (text.size() < pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char want = pattern[i];
-    if (want == 'D' ? !is_digit(text[i]) : want != text[i]) return false;
+    if (want == 'D' ? !base::is_ascii_digit(text[i]) : want != text[i]) return false;
   }
   return true;
 }
 
 std::size_t digits_from(std::string_view text, std::size_t from) {
   std::size_t end = from;
-  while (end < text.size() && is_digit(text[end])) ++end;
+  while (end < text.size() && base::is_ascii_digit(text[end])) ++end;
   return end - from;
 }
 
@@ -117,7 +115,7 @@ std::optional<LogLevel> level_of_piece(std::string_view piece) {
 }
 
 bool is_ascii_alnum(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return base::is_ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -32,8 +32,6 @@ bool is_power_of_two_within(std::uint32_t value, std::uint32_t low, std::uint32_
   return value >= low && value <= high && (value & (value - 1)) == 0;
 }
 
-SqliteOverlayLoad unread() { return SqliteOverlayLoad{State::unread, {}}; }
-
 struct SegmentHeader {
   std::uint32_t records = 0;
   std::uint32_t nonce = 0;
@@ -112,11 +110,11 @@ class JournalReader {
     while (header) {
       offset += sector;
       const Records records = read_records(*header, offset, load.overlay.pages);
-      if (records == Records::unread) return unread();
+      if (records == Records::unread) return unread_overlay();
       if (records == Records::ended) break;
       offset = (offset + sector - 1) / sector * sector;
       auto next = read_segment_header(journal_, offset);
-      if (!next) return unread();
+      if (!next) return unread_overlay();
       header = *next;
     }
     return load;
@@ -161,20 +159,20 @@ class JournalReader {
 
 SqliteOverlayLoad load_sqlite_journal(SqliteFiles& files, std::uint32_t /*page_size*/) {
   auto opened = files.companion("-journal");
-  if (!opened) return unread();
+  if (!opened) return unread_overlay();
   if (!*opened) return {};
   const SqliteSource journal = std::move(**opened);
   auto first = read_segment_header(journal, 0);
-  if (!first) return unread();
+  if (!first) return unread_overlay();
   if (!*first) return {};
   if (!is_power_of_two_within((*first)->page_size, kSmallestPage, kLargestPage) ||
       !is_power_of_two_within((*first)->sector_size, kSmallestSector, kLargestSector)) {
-    return unread();
+    return unread_overlay();
   }
   auto super_journal = read_super_journal_name(journal);
-  if (!super_journal) return unread();
+  if (!super_journal) return unread_overlay();
   if (*super_journal) {
-    if (core::is_denied_path_text(**super_journal)) return unread();
+    if (core::is_denied_path_text(**super_journal)) return unread_overlay();
     if (!files.exists(**super_journal)) return {};
   }
   return JournalReader(journal, **first).read();

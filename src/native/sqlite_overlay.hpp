@@ -38,6 +38,10 @@ struct SqliteOverlayLoad {
   SqliteOverlay overlay;
 };
 
+inline SqliteOverlayLoad unread_overlay() {
+  return SqliteOverlayLoad{SqliteOverlayLoad::State::unread, {}};
+}
+
 // Loads one kind of overlay from `files` for a database whose pages, as the overlays below it
 // leave them, are `page_size` bytes.
 using SqliteOverlayLoader = SqliteOverlayLoad (*)(SqliteFiles& files, std::uint32_t page_size);

@@ -78,10 +78,10 @@ SqliteOverlayLoad read_frames(const SqliteSource& wal, const WalHeader& header,
        offset += frame_bytes) {
     const bool within_limit = fits(SQLITE_WAL_READ_LIMIT, offset, frame_bytes);
     auto frame = wal.read(offset, within_limit ? frame_bytes : kFrameHeaderBytes);
-    if (!frame) return SqliteOverlayLoad{State::unread, {}};
+    if (!frame) return unread_overlay();
     if (!within_limit) {
       if (frame->size() == kFrameHeaderBytes && belongs_to_log(*frame, header)) {
-        return SqliteOverlayLoad{State::unread, {}};
+        return unread_overlay();
       }
       break;
     }
@@ -102,7 +102,7 @@ SqliteOverlayLoad load_sqlite_wal(SqliteFiles& files, std::uint32_t page_size) {
   if (!opened || !*opened) return {};
   const SqliteSource wal = std::move(**opened);
   auto head = wal.read(0, kWalHeaderBytes);
-  if (!head) return SqliteOverlayLoad{State::unread, {}};
+  if (!head) return unread_overlay();
   const std::optional<WalHeader> header = read_wal_header(*head, page_size);
   if (!header) return {};
   return read_frames(wal, *header, page_size);

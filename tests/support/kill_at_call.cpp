@@ -17,14 +17,14 @@ bool is_the_chosen_call(std::string_view call, std::string_view path) {
   static int matched = 0;
   const char* chosen = std::getenv("VISTREL_KILL_AT");
   if (chosen == nullptr) return false;
-  const std::string_view spec(chosen);
-  const std::size_t count_at = spec.find(':');
-  const std::size_t suffix_at = spec.find(':', count_at + 1);
+  const std::string_view kill_point(chosen);
+  const std::size_t count_at = kill_point.find(':');
+  const std::size_t suffix_at = kill_point.find(':', count_at + 1);
   if (count_at == std::string_view::npos || suffix_at == std::string_view::npos) return false;
-  if (spec.substr(0, count_at) != call || !path.ends_with(spec.substr(suffix_at + 1))) {
+  if (kill_point.substr(0, count_at) != call || !path.ends_with(kill_point.substr(suffix_at + 1))) {
     return false;
   }
-  return ++matched == std::atoi(spec.data() + count_at + 1);
+  return ++matched == std::atoi(kill_point.data() + count_at + 1);
 }
 
 void kill_at(std::string_view call, std::string_view path) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/fake_peer.hpp"
+
 namespace vistrel::test {
 
 // A frame as a server sends it: unmasked unless a key is given.
@@ -44,23 +46,44 @@ struct ClientFrame {
   std::string payload;       // unmasked
 };
 
+// How many bytes of extended length follow a frame's second byte.
+inline std::size_t extended_length_bytes(char second_byte) {
+  unsigned code = static_cast<unsigned char>(second_byte) & 0x7f;
+  return code == 126 ? 2 : code == 127 ? 8 : 0;
+}
+
+// The payload length that a frame's first 2 + extended bytes give.
+inline std::uint64_t payload_length(std::string_view bytes) {
+  std::size_t extended = extended_length_bytes(bytes[1]);
+  if (extended == 0) return static_cast<unsigned char>(bytes[1]) & 0x7f;
+  std::uint64_t length = 0;
+  for (std::size_t i = 0; i < extended; ++i) {
+    length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
+  }
+  return length;
+}
+
 // Decodes one masked client frame from the front of `bytes`.
 inline ClientFrame take_client_frame(std::string& bytes) {
   ClientFrame frame;
   frame.first_byte = static_cast<unsigned char>(bytes[0]);
-  unsigned code = static_cast<unsigned char>(bytes[1]) & 0x7f;
-  std::size_t extended = code == 126 ? 2 : code == 127 ? 8 : 0;
+  std::size_t extended = extended_length_bytes(bytes[1]);
   frame.length_bytes = bytes.substr(1, 1 + extended);
-  std::uint64_t length = code;
-  if (extended > 0) length = 0;
-  for (std::size_t i = 0; i < extended; ++i) {
-    length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
-  }
+  std::uint64_t length = payload_length(bytes);
   std::string mask = bytes.substr(2 + extended, 4);
   frame.payload = bytes.substr(6 + extended, length);
   for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= mask[i % 4];
   bytes.erase(0, 6 + extended + length);
   return frame;
+}
+
+// One masked client frame read off the peer's side; nothing once the client is gone.
+inline std::optional<ClientFrame> read_client_frame(PeerIo& io) {
+  std::string bytes = io.read_exact(2);
+  if (bytes.size() < 2) return std::nullopt;
+  bytes += io.read_exact(extended_length_bytes(bytes[1]));
+  bytes += io.read_exact(4 + payload_length(bytes));
+  return take_client_frame(bytes);
 }
 
 // The payloads of all the masked frames a client wrote.

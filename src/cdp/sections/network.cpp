@@ -276,9 +276,9 @@ CdpResult<void> collect_network_section(CdpClient& client, NetworkCalls calls,
     known_urls.insert(entry.request.url);
     fresh.push_back(std::move(entry.request));
   }
-  auto timing = cdp_await(client, calls.timing);
+  auto timing = cdp_await_evaluate(client, calls.timing);
   if (!timing) return base::fail(std::move(timing).error());
-  if (auto entries = evaluated_value(std::move(*timing))) {
+  if (const std::optional<json::Value>& entries = *timing) {
     for (model::NetRequest& extra : resource_timing_requests(*entries, known_urls)) {
       fresh.push_back(std::move(extra));
     }

@@ -36,7 +36,7 @@ struct NetworkEntry {
 struct NetworkCalls {
   std::vector<NetworkEntry> entries;
   std::vector<std::size_t> bodies;       // entry positions, in fetch order
-  std::vector<CdpValueCall> body_calls;  // of the first bodies
+  std::vector<CdpValueCall> body_calls;  // one per body asked for so far, in `bodies` order
   CdpValueCall timing;
   CallBudget budget;
   bool mask_cut_bodies = false;  // the capture is redacted

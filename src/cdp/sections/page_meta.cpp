@@ -75,9 +75,9 @@ CdpValueCall send_page_meta(CdpClient& client, const CallBudget& budget) {
 
 CdpResult<void> collect_page_meta(CdpClient& client, const CdpValueCall& page_info,
                                   const CallBudget& budget, model::TargetMeta& meta) {
-  auto info = cdp_await(client, page_info);
+  auto info = cdp_await_evaluate(client, page_info);
   if (!info) return base::fail(std::move(info).error());
-  if (auto found = evaluated_value(std::move(*info))) apply_page_info(*found, meta);
+  if (*info) apply_page_info(**info, meta);
   if (!meta.viewport) {
     auto metrics =
         cdp_call(client, "Page.getLayoutMetrics", json::Value(json::Value::Object{}), budget);

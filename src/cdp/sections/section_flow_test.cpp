@@ -12,6 +12,7 @@
 #include "cdp/sections/ui_section.hpp"
 #include "cdp/socket.hpp"
 #include "tests/support/fake_peer.hpp"
+#include "tests/support/ws_frames.hpp"
 
 namespace vistrel::cdp {
 namespace {
@@ -286,19 +287,9 @@ TEST(NetworkFlow, FetchesBodiesThenAddsResourceTiming) {
 
 // One masked client frame read by the peer, as JSON; nothing once the client is gone.
 std::optional<json::Value> read_call(vistrel::test::PeerIo& io) {
-  std::string header = io.read_exact(2);
-  if (header.size() < 2) return std::nullopt;
-  std::uint64_t length = static_cast<unsigned char>(header[1]) & 0x7f;
-  if (length >= 126) {
-    std::string wide = io.read_exact(length == 126 ? 2 : 8);
-    length = 0;
-    for (char byte : wide) length = length << 8 | static_cast<unsigned char>(byte);
-  }
-  std::string mask = io.read_exact(4);
-  std::string payload = io.read_exact(length);
-  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= mask[i % 4];
-  if ((header[0] & 0x0f) != 1) return std::nullopt;
-  return json::parse_value(payload).value();
+  std::optional<vistrel::test::ClientFrame> frame = vistrel::test::read_client_frame(io);
+  if (!frame || (frame->first_byte & 0x0f) != 1) return std::nullopt;
+  return json::parse_value(frame->payload).value();
 }
 
 // A peer answering the body calls it holds at once newest first, each with a body of 7 MB: the
@@ -348,9 +339,9 @@ TEST(NetworkFlow, BodiesAnsweredNewestFirstStayWithinTheHeldBound) {
     ASSERT_TRUE(fetched.body_preview) << fetched.url;
     EXPECT_TRUE(fetched.body_preview->starts_with(std::string(100, 'b'))) << fetched.url;
   }
-  // Two bodies wait while the oldest is read: with it, far below the 64 MiB of a capture.
+  // At most the bodies in flight but the one read wait, beside a small script reply.
   EXPECT_GT(client.peak_held_bytes(), 0u);
-  EXPECT_LE(client.peak_held_bytes(), std::size_t{16} << 20);
+  EXPECT_LE(client.peak_held_bytes(), (MAX_BODY_CALLS_IN_FLIGHT - 1) * (body.size() + 1000));
   static_cast<void>(send_ws_frame(client.conn, WsOpcode::Close, "", soon().overall, 1000));
 }
 

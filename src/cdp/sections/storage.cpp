@@ -76,20 +76,12 @@ struct StorageCapture {
   std::variant<CdpReply, CdpValueCall> cookies = CdpReply(json::Value());
   Listing databases{};
   Listing caches{};
-  std::optional<core::CollectError> failure{};
   bool mask_cut_values = false;  // the capture is redacted
 };
 
 CdpValueCall send_call(StorageCapture& capture, std::string_view method,
                        const json::Value& params) {
   return cdp_send(capture.client, method, params, capture.calls.budget);
-}
-
-CdpResult<std::optional<json::Value>> await_evaluated(StorageCapture& capture,
-                                                      const CdpValueCall& call) {
-  auto reply = cdp_await(capture.client, call);
-  if (!reply) return base::fail(std::move(reply).error());
-  return evaluated_value(std::move(*reply));
 }
 
 // Second round.
@@ -190,7 +182,7 @@ void add_web_storage_pairs(StorageCapture& capture, const json::Value& found, st
 }
 
 CdpResult<void> add_web_storage(StorageCapture& capture) {
-  auto found = await_evaluated(capture, capture.calls.web_storage);
+  auto found = cdp_await_evaluate(capture.client, capture.calls.web_storage);
   if (!found) return base::fail(std::move(found).error());
   if (!*found) return {};
   add_web_storage_pairs(capture, **found, "local", StorageKind::local_storage);
@@ -219,7 +211,7 @@ CdpResult<void> add_cookies(StorageCapture& capture) {
 }
 
 CdpResult<void> add_databases_from_script(StorageCapture& capture, const ScriptCall& script) {
-  auto found = await_evaluated(capture, script.call);
+  auto found = cdp_await_evaluate(capture.client, script.call);
   if (!found) return base::fail(std::move(found).error());
   if (!*found || !(*found)->is_array()) return {};
   std::size_t taken = 0;
@@ -290,7 +282,7 @@ CdpResult<void> add_databases(StorageCapture& capture) {
 }
 
 CdpResult<void> add_caches_from_script(StorageCapture& capture, const ScriptCall& script) {
-  auto found = await_evaluated(capture, script.call);
+  auto found = cdp_await_evaluate(capture.client, script.call);
   if (!found) return base::fail(std::move(found).error());
   if (!*found || !(*found)->is_array()) return {};
   std::size_t taken = 0;
@@ -360,14 +352,17 @@ StorageCalls send_storage_section(CdpClient& client, const CallBudget& budget,
 
 CdpResult<void> collect_storage_section(CdpClient& client, const StorageCalls& calls,
                                         bool mask_cut_values, model::Snapshot& snapshot) {
-  StorageCapture capture{client, calls, StorageSink(snapshot.storage)};
-  capture.mask_cut_values = mask_cut_values;
+  StorageCapture capture{.client = client,
+                         .calls = calls,
+                         .sink = StorageSink(snapshot.storage),
+                         .mask_cut_values = mask_cut_values};
+  std::optional<core::CollectError> failure;
   std::size_t asked = 0;
   for (const auto& [ask, add] : SOURCES) {
     if (ask != nullptr) {
       auto sent = ask(capture);
       if (!sent) {
-        capture.failure = std::move(sent).error();
+        failure = std::move(sent).error();
         break;
       }
     }
@@ -377,7 +372,7 @@ CdpResult<void> collect_storage_section(CdpClient& client, const StorageCalls& c
     auto added = SOURCES[source].second(capture);
     if (!added) return added;
   }
-  if (capture.failure) return base::fail(std::move(*capture.failure));
+  if (failure) return base::fail(std::move(*failure));
   capture.sink.finish();
   return {};
 }
